@@ -1,5 +1,6 @@
-# Finds the agent processes in the process table: input is one line per process, its /proc folder, its owner and,
-# for this user's own, its executable. Prints "ctl|<own>|<codex>|<passed over>" and then the agent facts.
+# Finds this user's agent processes in the process table: input is one line per process, its /proc folder, the
+# owner of its exe link and, for this user's own, its executable. Prints "ctl|<own>|<codex>|<passed over>" and then
+# the agent facts. Another user's processes are left out: they cannot hold this user's locks or sessions.
 function names_agent(p) { p = "/" p "/"; return index(p, "/claude/") > 0 || index(p, "/codex/") > 0 }
 function names_codex(p) { p = "/" p "/"; return index(p, "/codex/") > 0 }
 function first_word(s,   i) { i = index(s, " "); return i ? substr(s, 1, i - 1) : s }
@@ -17,6 +18,18 @@ function first_line(path,   line, r) {
     r = (getline line < path)
     close(path)
     return r > 0 ? line : ""
+}
+# Whether a candidate runs as this user. Its exe link is its effective user's, but root's while the process may not
+# be dumped: any other owner (and, for root, any) is told by the effective uid its status gives.
+function is_users(pid,   path, line, f, r) {
+    if (own[pid] == uid && uid != "0") return 1
+    path = proc "/" pid "/status"
+    RS = "\n"
+    r = ""
+    while ((getline line < path) > 0)
+        if (substr(line, 1, 4) == "Uid:") { split(line, f, /[ \t]+/); r = f[3]; break }
+    close(path)
+    return r != "" && r == uid
 }
 function stat_line(pid) {
     if (!(pid in statc)) statc[pid] = first_line(proc "/" pid "/stat")
@@ -70,6 +83,7 @@ END {
             # A script runtime is never passed over: an agent run by it may set its title later.
             else { if (!runtime && c != "") newpassed = newpassed " " pid; continue }
         }
+        if (!is_users(pid)) { newpassed = newpassed " " pid; continue }
         cands[++nc] = pid
     }
     if (!nul && nc > 0) {

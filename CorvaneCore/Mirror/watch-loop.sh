@@ -390,7 +390,8 @@ vq_agents_darwin() {
         for (i = 1; i <= 8; i++) { sub(/^[ \t]*[^ \t]+/, "", line) }
         sub(/^[ \t]+/, "", line)
         base = line; sub(/.*\//, "", base)
-        if ((pid in named) || names_agent(line) || (base == "node" && $3 == uid)) {
+        # Processes of other users hold none of the locks or sessions of this one.
+        if ($3 == uid && ((pid in named) || names_agent(line) || base == "node")) {
           c[++nc] = pid; owner[pid] = $3; start[pid] = st
           key = pid "@" st "@" line; gsub(/[ |]/, "_", key); keyof[pid] = key
         }
@@ -475,10 +476,7 @@ vq_agents_darwin() {
           if (e != "") out = out pid " exe " e "\n"
           if (pid in cwd) out = out pid " cwd " cwd[pid] "\n"
           out = out pid " args " a "\n" pid " chain" chain[pid] "\n"
-          if ((e != "" && names_codex(e)) || (fw != "" && names_codex(fw))) {
-            if (owner[pid] == uid || uid == "0") codex = codex " " pid
-            else out = out pid " fd unreadable\n"
-          }
+          if ((e != "" && names_codex(e)) || (fw != "" && names_codex(fw))) codex = codex " " pid
         }
         printf "ctl%s|%s\n%s", codex, keys, out
       }') || return 1

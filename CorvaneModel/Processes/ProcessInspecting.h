@@ -19,7 +19,8 @@ class ProcessInspecting {
 public:
     virtual ~ProcessInspecting();
 
-    // The running processes whose program bears one of the names.
+    // The running processes of the account the table is read as whose program bears one of the names; another
+    // account's processes cannot hold its files or sessions, so they are left out.
     virtual QList<RunningProcess> processes(const QSet<QString>& named) const = 0;
     // The regular files the process has open, and with the flag those of all its descendants too.
     virtual QStringList openFiles(qint32 pid, bool includingDescendants) const = 0;

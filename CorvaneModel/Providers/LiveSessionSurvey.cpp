@@ -9,7 +9,10 @@ std::optional<QString> LiveSessionSurvey::Coverage::shortfall() const {
     case Kind::unavailable:
         return m_reason;
     case Kind::partial:
-        return QStringLiteral("%1 of %2 entries could not be read").arg(m_unreadable).arg(m_total);
+        return QStringLiteral("%1 of %2 %3 could not be read")
+            .arg(m_unreadable)
+            .arg(m_total)
+            .arg(m_counted == Counted::processes ? QStringLiteral("processes") : QStringLiteral("entries"));
     case Kind::complete:
         break;
     }
@@ -18,7 +21,7 @@ std::optional<QString> LiveSessionSurvey::Coverage::shortfall() const {
 
 size_t qHash(const LiveSessionSurvey::Coverage& coverage, size_t seed) noexcept {
     return qHashMulti(seed, qHashEnum(coverage.kind()), coverage.reason(), coverage.unreadable(),
-                      coverage.total());
+                      coverage.total(), qHashEnum(coverage.counted()));
 }
 
 size_t qHash(const LiveSessionSurvey& survey, size_t seed) noexcept {

@@ -82,6 +82,7 @@ std::optional<ReportedActivity> CodexThreadLocks::activity(const QString& rollou
 }
 
 LiveSessionSurvey CodexThreadLocks::survey(const QSet<QString>& processesNamed) const {
+    constexpr auto counted = LiveSessionSurvey::Coverage::Counted::processes;
     // The listing only proves that this Codex keeps thread locks; its entries are not used.
     try {
         fileSystem->contentsOfDirectory(directory);
@@ -104,7 +105,7 @@ LiveSessionSurvey CodexThreadLocks::survey(const QSet<QString>& processesNamed) 
         try {
             descendants = inspector->descendantsOfAny(codexPids);
         } catch (const std::exception&) {
-            return {{}, LiveSessionSurvey::Coverage::partial(processes.size(), processes.size())};
+            return {{}, LiveSessionSurvey::Coverage::partial(processes.size(), processes.size(), counted)};
         }
     }
 
@@ -177,7 +178,7 @@ LiveSessionSurvey CodexThreadLocks::survey(const QSet<QString>& processesNamed) 
 
     if (!inspector->isAnswering()) return LiveSessionSurvey::unavailable(notAnsweringReason());
     if (unreadable == 0) return {records, LiveSessionSurvey::Coverage::complete()};
-    return {records, LiveSessionSurvey::Coverage::partial(unreadable, processes.size())};
+    return {records, LiveSessionSurvey::Coverage::partial(unreadable, processes.size(), counted)};
 }
 
 } // namespace corvane

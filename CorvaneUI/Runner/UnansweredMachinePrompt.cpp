@@ -23,7 +23,12 @@ QString UnansweredMachinePrompt::message() const {
                            : QStringLiteral(" didn't answer just now")) +
            (said.isEmpty() ? QString() : QStringLiteral(" (") + said + u')') +
            QStringLiteral(", so Corvane can't check whether this conversation is already running there.\n\n"
-                          "Starting it again while it runs would put two agents in one conversation.");
+                          "Starting it again while it runs would put two agents in one conversation. ") +
+           (answeredInPart
+                ? QStringLiteral("Try Again in a moment. If it says the same, what can't be read there stays so: "
+                                 "make sure the conversation isn't running on ") +
+                      machineName + QStringLiteral(", then resume it in a terminal there.")
+                : QStringLiteral("Try Again once ") + machineName + QStringLiteral(" answers."));
 }
 
 } // namespace corvane

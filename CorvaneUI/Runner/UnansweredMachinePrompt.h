@@ -28,7 +28,7 @@ struct UnansweredMachinePrompt {
     static QString title(Action action);
 
     QString title() const;
-    // What the computer said, and why starting it again could put two agents in one conversation.
+    // What the computer said, why starting it again could put two agents in one conversation, and what to do.
     QString message() const;
 
     bool operator==(const UnansweredMachinePrompt&) const = default;

@@ -4,7 +4,12 @@
 #include "CorvaneProviders/Codex/CodexThreadLocks.h"
 #include "CorvaneProviders/Codex/CodexTurnCache.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +101,43 @@ TEST(CodexLiveSessions, ALockHeldByACodexChildCountsForTheCodex) {
     EXPECT_FALSE(survey.records.first().transcriptActivity); // its rollout is not open
 }
 
+// Another account's Codex holds none of this account's locks: the survey leaves it out and is whole.
+TEST(CodexLiveSessions, ACodexOfAnotherAccountIsLeftOut) {
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty() || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv, to run as another account";
+    CodexWorld world;
+    const QString lock = world.codexHome() + QStringLiteral("/thread-writer-locks/") + thread + QStringLiteral(".lock");
+    writeFile(lock, QByteArray());
+    FakeCodexProcess mine(world, QStringLiteral("exec 3<\"$1\"; while :; do sleep 0.2; done"), {lock});
+    QTemporaryDir elsewhere;
+    QDir().mkpath(elsewhere.filePath(QStringLiteral("bin")));
+    const QString theirs = elsewhere.filePath(QStringLiteral("bin/codex"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), theirs));
+    for (const QString& path : {elsewhere.path(), elsewhere.filePath(QStringLiteral("bin")), theirs})
+        QFile::setPermissions(path, QFileDevice::Permissions(0x7755));
+    QProcess other;
+    other.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                          QStringLiteral("--clear-groups"), theirs, QStringLiteral("30")});
+    ASSERT_TRUE(other.waitForStarted());
+    const auto listed = [&] {
+        for (const RunningProcess& process : world.inspector->processes({QStringLiteral("codex")}))
+            if (process.pid == qint32(other.processId())) return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        return QFileInfo(QStringLiteral("/proc/%1/exe").arg(other.processId())).symLinkTarget() == theirs;
+    }));
+    ASSERT_TRUE(runUntil([&] { return holds(*world.inspector, mine.pid(), lock, false); }));
+
+    const LiveSessionSurvey survey = runTask(world.provider().liveSessions());
+    EXPECT_EQ(survey.coverage, LiveSessionSurvey::Coverage::complete());
+    ASSERT_EQ(survey.records.size(), 1);
+    EXPECT_EQ(survey.records.first().pid, mine.pid());
+    EXPECT_FALSE(listed());
+    other.kill();
+    other.waitForFinished();
+}
+
 TEST(CodexLiveSessions, FoldsFailuresIntoTheCoverage) {
     CodexWorld world;
     auto table = std::make_shared<FakeProcessTable>();
@@ -116,7 +158,9 @@ TEST(CodexLiveSessions, FoldsFailuresIntoTheCoverage) {
     table->refuseOpenFiles(11);
     table->refuseOpenFiles(13);
     LiveSessionSurvey survey = runTask(world.provider().liveSessions());
-    EXPECT_EQ(survey.coverage, LiveSessionSurvey::Coverage::partial(2, 5));
+    EXPECT_EQ(survey.coverage,
+              LiveSessionSurvey::Coverage::partial(2, 5, LiveSessionSurvey::Coverage::Counted::processes));
+    EXPECT_EQ(survey.coverage.shortfall(), QStringLiteral("2 of 5 processes could not be read"));
     ASSERT_EQ(survey.records.size(), 3);
     EXPECT_EQ(survey.records.first().pid, 10);
 

@@ -597,12 +597,8 @@ TEST_P(WatchLoopTests, anAwkThatCannotReadNulRecordsStillGivesTheArguments) {
               scratch.path() + "/opt/claude/bin/claude 1000 0");
 }
 
-TEST_P(WatchLoopTests, theMacScanThroughPsAndLsofGivesTheSameFacts) {
-    const QString work = scratch.path() + "/work";
-    QDir().mkpath(work);
-    FakeAgent claude(scratch.path() + "/opt/claude/bin/claude", {"1000", "0"}, work);
-    // lsof's -Fn records, made from this machine's process table.
-    const QString lsof = scratch.path() + "/bin/lsof";
+// lsof's -Fn records of the working folder and the program, made from this machine's process table.
+void writeFakeLsof(const QString& lsof) {
     writeFile(lsof, "#!/bin/sh\n"
                     "pids=''\n"
                     "while [ $# -gt 0 ]; do case $1 in -p) pids=$2; shift ;; esac; shift; done\n"
@@ -612,6 +608,13 @@ TEST_P(WatchLoopTests, theMacScanThroughPsAndLsofGivesTheSameFacts) {
                     "  printf 'p%s\\nfcwd\\nn%s\\nftxt\\nn%s\\n' \"$p\" \"$(readlink /proc/$p/cwd)\" \"$(readlink /proc/$p/exe)\"\n"
                     "done\n");
     QFile::setPermissions(lsof, QFile::permissions(lsof) | QFileDevice::ExeOwner);
+}
+
+TEST_P(WatchLoopTests, theMacScanThroughPsAndLsofGivesTheSameFacts) {
+    const QString work = scratch.path() + "/work";
+    QDir().mkpath(work);
+    FakeAgent claude(scratch.path() + "/opt/claude/bin/claude", {"1000", "0"}, work);
+    writeFakeLsof(scratch.path() + "/bin/lsof");
     auto chosen = parameters();
     chosen.processes = WatchChannelScript::ProcessDialect::darwin;
     const WatchChannelScript script(chosen, true, RemoteToken::make("CORVANE_WATCH_"));
@@ -639,29 +642,85 @@ TEST_P(WatchLoopTests, theMacScanThroughPsAndLsofGivesTheSameFacts) {
     EXPECT_EQ(agent.ancestors.last(), 1);
 }
 
-TEST_P(WatchLoopTests, aCodexProcessOfAnotherUserHasUnreadableDescriptors) {
+// A process started as the account 65534, ended when the test ends; its pid once its comm is `comm`.
+class ProcessOfNobody {
+public:
+    ProcessOfNobody(const QString& setpriv, const QStringList& command, const QString& comm) {
+        m_process.start(setpriv, QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command);
+        m_process.waitForStarted();
+        QFile named(QStringLiteral("/proc/%1/comm").arg(pid()));
+        for (int i = 0; i < 2000; ++i, QThread::msleep(5)) {
+            if (!named.open(QIODevice::ReadOnly)) continue;
+            const bool done = named.readAll().trimmed() == comm.toUtf8();
+            named.close();
+            if (done) break;
+        }
+    }
+    ~ProcessOfNobody() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    qint32 pid() const { return qint32(m_process.processId()); }
+
+private:
+    QProcess m_process;
+};
+
+// Another user's processes hold none of this user's locks: the loop of the account 65534 leaves root's Codex out
+// (no facts, no "fd unreadable", a whole tick), on Linux and through ps as on a Mac. Its own Codex that may not be
+// dumped (its /proc entries then root's) is still its own, and its descriptors are said to be unreadable.
+TEST_P(WatchLoopTests, processesOfOtherUsersAreLeftOutAndOwnUnreadableOnesAreSaidSo) {
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (setpriv.isEmpty() || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
-    FakeAgent codex(scratch.path() + "/opt/codex/bin/codex", {"1000"}, scratch.path());
+    const QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/bin"});
+    if (setpriv.isEmpty() || python.isEmpty() || ::geteuid() != 0) GTEST_SKIP() << "needs root, setpriv and python3";
+    FakeAgent theirs(scratch.path() + "/opt/codex/bin/codex", {"1000"}, scratch.path());
+    writeFakeLsof(scratch.path() + "/bin/lsof");
     for (QDirIterator it(scratch.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
          it.hasNext();) {
         const QString path = it.next();
         QFile::setPermissions(path, QFileInfo(path).isDir() ? QFileDevice::Permissions(0x7755) : QFileDevice::Permissions(0x6755));
     }
     QFile::setPermissions(scratch.path(), QFileDevice::Permissions(0x7755));
-    const QStringList shell = QStringList{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
-                                          QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
-                              (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
-    const WatchChannelScript script(parameters(), true, RemoteToken::make("CORVANE_WATCH_"));
-    const auto run = test::runScript(shell, script.script, scratch.path(), test::scriptEnvironment(scratch.path()));
-    auto parser = WatchChannel::parser(script);
-    const auto ticks = parser.feed(run.output);
-    ASSERT_EQ(ticks.size(), 1) << run.output.toStdString() << run.error.toStdString();
-    EXPECT_TRUE(ticks.first().isComplete);
-    const QString pid = QString::number(codex.pid());
-    EXPECT_EQ(valueIn(ticks.first(), RemoteWatchSection::agent, pid + " fd"), "unreadable") << run.output.toStdString();
-    for (const RemoteWatchChange& change : ticks.first().changes)
-        EXPECT_FALSE(change.section() == RemoteWatchSection::fd && change.key().startsWith(pid + ' '));
+    const ProcessOfNobody mine(setpriv, {scratch.path() + "/opt/codex/bin/codex", "1001"}, "codex");
+    // Named codex by its first argument and its comm, and made undumpable by itself.
+    const ProcessOfNobody undumpable(
+        setpriv,
+        {QStandardPaths::findExecutable("bash"), "-c", "exec -a \"$0\" \"$@\"", scratch.path() + "/opt/codex/bin/codex",
+         python, "-c",
+         "import ctypes, time\nlibc = ctypes.CDLL(None)\nlibc.prctl(4, 0, 0, 0, 0)\nlibc.prctl(15, b'codex', 0, 0, 0)\n"
+         "time.sleep(600)\n"},
+        "codex");
+    ASSERT_EQ(QFileInfo(QStringLiteral("/proc/%1").arg(undumpable.pid())).ownerId(), 65534u);
+
+    for (const auto dialect : {WatchChannelScript::ProcessDialect::linux, WatchChannelScript::ProcessDialect::darwin}) {
+        const bool onLinux = dialect == WatchChannelScript::ProcessDialect::linux;
+        SCOPED_TRACE(onLinux ? "linux" : "darwin");
+        auto chosen = parameters();
+        chosen.processes = dialect;
+        const QStringList shell = QStringList{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                                              QStandardPaths::findExecutable(QString::fromLatin1(GetParam().shell))} +
+                                  (QString::fromLatin1(GetParam().shell) == u"busybox" ? QStringList{"sh"} : QStringList{});
+        auto environment = test::scriptEnvironment(scratch.path());
+        environment.insert("PATH", scratch.path() + "/bin:" + environment.value("PATH"));
+        const WatchChannelScript script(chosen, true, RemoteToken::make("CORVANE_WATCH_"));
+        const auto run = test::runScript(shell, script.script, scratch.path(), environment);
+        auto parser = WatchChannel::parser(script);
+        const auto ticks = parser.feed(run.output);
+        ASSERT_EQ(ticks.size(), 1) << run.output.toStdString() << run.error.toStdString();
+        EXPECT_TRUE(ticks.first().isComplete) << run.output.toStdString();
+        RemoteWatchItems items;
+        for (const RemoteWatchChange& change : ticks.first().changes) {
+            if (const auto* set = change.asSet()) items[set->section].insert(set->key, set->value);
+            EXPECT_FALSE(change.key().startsWith(QString::number(theirs.pid()) + u' ')) << change.key().toStdString();
+        }
+        const auto tables = RemoteWatchTables::fromItems(items);
+        EXPECT_FALSE(tables.agents.contains(theirs.pid()));
+        ASSERT_TRUE(tables.agents.contains(mine.pid())) << run.output.toStdString();
+        EXPECT_FALSE(tables.agents[mine.pid()].openFilesUnreadable);
+        if (!onLinux) continue;
+        ASSERT_TRUE(tables.agents.contains(undumpable.pid())) << run.output.toStdString();
+        EXPECT_TRUE(tables.agents[undumpable.pid()].openFilesUnreadable) << run.output.toStdString();
+    }
 }
 
 TEST_P(WatchLoopTests, thePaneSectionIsWholeAndEmptyWithoutAServerAndFailsOnAnyOtherError) {

@@ -150,6 +150,10 @@ TEST(LiveSessionSurvey, CoverageShortfall) {
     EXPECT_FALSE(Coverage::partial(0, 5).isConclusive());
     EXPECT_EQ(Coverage::partial(0, 5).shortfall(), QStringLiteral("0 of 5 entries could not be read"));
     EXPECT_EQ(Coverage::partial(12, 340).shortfall(), QStringLiteral("12 of 340 entries could not be read"));
+    // A survey of processes counts processes.
+    const Coverage processes = Coverage::partial(2, 3, Coverage::Counted::processes);
+    EXPECT_EQ(processes.shortfall(), QStringLiteral("2 of 3 processes could not be read"));
+    EXPECT_NE(processes, Coverage::partial(2, 3));
     const LiveSessionSurvey survey = LiveSessionSurvey::unavailable(QStringLiteral("no register"));
     EXPECT_TRUE(survey.records.isEmpty());
     EXPECT_EQ(survey.coverage.shortfall(), QStringLiteral("no register"));

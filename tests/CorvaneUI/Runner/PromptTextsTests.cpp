@@ -180,7 +180,11 @@ TEST(ExternalSessionPromptTexts, StopTitleCountsProcesses) {
 TEST(UnansweredMachinePromptTexts, TitleAndMessage) {
     const QString tail =
         ", so Corvane can't check whether this conversation is already running there.\n\nStarting "
-        "it again while it runs would put two agents in one conversation.";
+        "it again while it runs would put two agents in one conversation. ";
+    const QString unanswered = tail + "Try Again once studio answers.";
+    const QString inPart = tail + "Try Again in a moment. If it says the same, what can't be read there stays so: "
+                                  "make sure the conversation isn't running on studio, then resume it in a terminal "
+                                  "there.";
     struct Case {
         const char* name;
         QString reason;
@@ -188,10 +192,11 @@ TEST(UnansweredMachinePromptTexts, TitleAndMessage) {
         QString expected;
     };
     const QList<Case> cases{
-        {"no answer, no reason", "", false, "studio didn't answer just now" + tail},
-        {"white space only", " \n\t ", false, "studio didn't answer just now" + tail},
-        {"in part, trimmed reason", "\n timed out \n", true,
-         "studio answered, but not all of what runs there could be read (timed out)" + tail},
+        {"no answer, no reason", "", false, "studio didn't answer just now" + unanswered},
+        {"white space only", " \n\t ", false, "studio didn't answer just now" + unanswered},
+        {"in part, trimmed reason", "\n 1 of 3 processes could not be read \n", true,
+         "studio answered, but not all of what runs there could be read (1 of 3 processes could not be read)" +
+             inPart},
     };
     for (const auto& c : cases) {
         const UnansweredMachinePrompt value{.session = prompt({}).session,
