@@ -13,6 +13,10 @@
 //   keyboard going to the menu and back to its terminal, leaves the tmux server and the other agent running as
 //   they were, and both answer typed lines; tmux killed by SIGSEGV under them is told, with its signal, and each
 //   ended session offers Resume.
+// - Two Codex sessions started through New Session, whose tabs take their threads' keys, and two adopted at the
+//   next start (one with its folder panel open): each switch to one (its Alt+N key, a click on its Open
+//   Sessions row, the next and previous tab keys) gives its terminal the keyboard, and the keys typed after it
+//   with no click reach its agent.
 #include "Walks/support/RemoteWalk.h"
 
 #include "support/screen/ScreenReader.h"
@@ -613,6 +617,257 @@ TEST_F(ShippedProgram, AnotherComputerDisconnectedPastTwoAwayRedrawsThenConnecte
     EXPECT_TRUE(waitForElement(QString(), QStringLiteral("Connected \u00B7"), true, 90s)) << reads().toStdString();
     readsThereAgain();
     quits();
+}
+
+// -- the keyboard after a switch --
+// Codex picks its own thread: a session started here runs under its launch's key, and its tab takes the
+// thread's key once the program has found the thread. A switch to such a tab, by its Alt+N key, a click on
+// its Open Sessions row or the next and previous tab keys, must put the keyboard in its terminal, as it does
+// after a program start that adopted it with its folder panel open.
+class ShippedKeyboard : public ShippedProgram {
+protected:
+    // New Session (Ctrl+Shift+N) in the folder of the sheet's Project list named `folderName`, with Codex;
+    // true once the agent's first screen is in its pane.
+    bool startCodex(const QString& folderName) {
+        const QString folder = home().folder(QStringLiteral("work/") + folderName);
+        if (!focusMain()) return false;
+        person.press(QStringLiteral("ctrl+shift+n"));
+        // The folder list is the combo box on the row of "Folder:" (a combo box reads as the folder it
+        // shows).
+        std::optional<AccessibleElement> folders;
+        waitFor(
+            [&] {
+                const std::optional<AccessibleElement> label =
+                    element(QStringLiteral("label"), QStringLiteral("Folder:"));
+                if (!label) return false;
+                folders = m_reader->find(application(), [&](const AccessibleElement& e) {
+                    return e.role == QLatin1String("combo box") && e.window == label->window &&
+                           e.screen.top() <= label->screen.center().y() &&
+                           e.screen.bottom() >= label->screen.top();
+                });
+                return folders.has_value();
+            },
+            20s);
+        if (!folders) {
+            ADD_FAILURE() << "no folder list in a New Session sheet (the focused element: "
+                          << focusedElement().toStdString() << "):\n"
+                          << reads().toStdString();
+            return false;
+        }
+        person.click(folders->screen.center());
+        if (!click(QString(), folderName)) return false;
+        if (!click(QStringLiteral("radio button"), QStringLiteral("Codex"))) return false;
+        const auto startOffered = [&] {
+            const std::optional<AccessibleElement> start =
+                element(QStringLiteral("push button"), QStringLiteral("Start Session"));
+            return start && start->enabled;
+        };
+        if (!waitFor(startOffered, 30s)) {
+            ADD_FAILURE() << "Start Session was never offered:\n" << reads().toStdString();
+            return false;
+        }
+        if (!click(QStringLiteral("push button"), QStringLiteral("Start Session"))) return false;
+        if (!waitFor([&] { return liveScreen(folder).contains(QStringLiteral("Scripted codex")); }, 30s)) {
+            ADD_FAILURE() << "Codex did not start in " << folder.toStdString() << ": "
+                          << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
+            return false;
+        }
+        return true;
+    }
+    // How many launched tabs took their thread's key in this run, as the program's log says.
+    int reKeyed() {
+        return int(
+            said().count(QRegularExpression(QStringLiteral("Open Sessions re-keyed launch:\\S+ as codex:"))));
+    }
+    // The first prompt of the session in `folder`, typed after a click into its terminal, as a person gives
+    // it.
+    bool prompt(const QString& folder, const QString& line) {
+        if (!clickTerminal()) return false;
+        person.type(line + u'\n');
+        if (!waitFor([&] { return liveScreen(folder).contains(QStringLiteral("said: ") + line); }, 15s)) {
+            ADD_FAILURE() << "the prompt never reached the agent in " << folder.toStdString() << ":\n"
+                          << liveScreen(folder).toStdString();
+            return false;
+        }
+        return true;
+    }
+    // The session's row in Open Sessions: its spoken label begins with its folder's name and names Codex.
+    std::optional<AccessibleElement> openRow(const QString& folderName) const {
+        return m_reader->find(application(), [&](const AccessibleElement& e) {
+            return e.name.startsWith(folderName + QStringLiteral(", ")) &&
+                   e.name.contains(QStringLiteral(", Codex"));
+        });
+    }
+    // The switch key the row shows, as "alt+N" for the person's keys; empty when it shows none.
+    QString switchKey(const QString& folderName) const {
+        const std::optional<AccessibleElement> row = openRow(folderName);
+        if (!row) return {};
+        const QRegularExpressionMatch key =
+            QRegularExpression(QStringLiteral("Alt\\+([1-9])$")).match(row->name);
+        return key.hasMatch() ? QStringLiteral("alt+") + key.captured(1) : QString();
+    }
+    // The main window as drawn now.
+    QImage grab() const {
+        const std::optional<WId> main = mainWindow();
+        return main ? grabWindowId(*main) : QImage();
+    }
+    // Keys typed with no click after a switch reach the agent in `to`, and the one in `other` never sees
+    // them.
+    ::testing::AssertionResult keysReach(const QString& to, const QString& other, const QString& line) {
+        // A person looks at the screen before typing: the switch has drawn.
+        pause(800ms);
+        person.type(line + u'\n');
+        const bool reached =
+            waitFor([&] { return liveScreen(to).contains(QStringLiteral("said: ") + line); }, 10s);
+        const QImage shown = grab();
+        if (qEnvironmentVariableIntValue("CORVANE_WALK_KEEP_GRABS") == 1)
+            std::printf("%s\n", qUtf8Printable(keepImages(QStringLiteral("ShippedKeyboard-") +
+                                                              QString(line).replace(u' ', u'-'),
+                                                          {{QStringLiteral("window"), shown}})));
+        if (!reached)
+            return ::testing::AssertionFailure()
+                   << "typed \"" << line.toStdString() << "\" never reached " << to.toStdString()
+                   << "; it shows:\n"
+                   << liveScreen(to).toStdString()
+                   << "\nthe focused element: " << focusedElement().toStdString() << "\n"
+                   << keepImages(QStringLiteral("ShippedKeyboard-lost"), {{QStringLiteral("window"), shown}})
+                          .toStdString();
+        if (liveScreen(other).contains(line))
+            return ::testing::AssertionFailure()
+                   << "\"" << line.toStdString() << "\" also reached " << other.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    // The elements that say they hold the keyboard, for a failure's message.
+    QString focusedElement() const {
+        QStringList focused;
+        for (const AccessibleElement& e : m_reader->showing(application()))
+            if (e.focused) focused << e.role + QStringLiteral(" \"") + e.name + u'"';
+        return focused.isEmpty() ? QStringLiteral("none") : focused.join(QStringLiteral(", "));
+    }
+    // Switches to the session in `folderName` by its row's Alt+N key.
+    bool switchByKey(const QString& folderName) {
+        const QString key = switchKey(folderName);
+        if (key.isEmpty()) {
+            ADD_FAILURE() << "no switch key on the row of " << folderName.toStdString() << ":\n"
+                          << reads().toStdString();
+            return false;
+        }
+        person.press(key);
+        return true;
+    }
+    bool switchByRow(const QString& folderName) {
+        const std::optional<AccessibleElement> row = openRow(folderName);
+        if (!row) {
+            ADD_FAILURE() << "no Open Sessions row of " << folderName.toStdString() << ":\n"
+                          << reads().toStdString();
+            return false;
+        }
+        person.click(row->screen.center());
+        return true;
+    }
+};
+
+TEST_F(ShippedKeyboard, TwoNewCodexSessionsTakeTheKeyboardAtEverySwitch) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    home().letCodexBeFound();
+    const QString ledger = home().folder(QStringLiteral("work/ledger"));
+    const QString api = home().folder(QStringLiteral("work/orchard-api"));
+    ASSERT_TRUE(start());
+
+    // Each started through New Session and given a prompt; each tab takes its thread's key in this run.
+    ASSERT_TRUE(startCodex(QStringLiteral("ledger")));
+    ASSERT_TRUE(prompt(ledger, QStringLiteral("sum the ledger")));
+    ASSERT_TRUE(waitFor([&] { return reKeyed() >= 1; }, 30s)) << said().right(4000).toStdString();
+    ASSERT_TRUE(startCodex(QStringLiteral("orchard-api")));
+    ASSERT_TRUE(prompt(api, QStringLiteral("guard the api")));
+    ASSERT_TRUE(waitFor([&] { return reKeyed() >= 2; }, 30s)) << said().right(4000).toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] { return openRow(QStringLiteral("ledger")) && openRow(QStringLiteral("orchard-api")); }, 20s))
+        << reads().toStdString();
+
+    // orchard-api is in front. Each road to the other, then back, and the keys typed after it with no click.
+    ASSERT_TRUE(focusMain());
+    ASSERT_TRUE(switchByKey(QStringLiteral("ledger")));
+    EXPECT_TRUE(keysReach(ledger, api, QStringLiteral("by key to the ledger")));
+    ASSERT_TRUE(switchByKey(QStringLiteral("orchard-api")));
+    EXPECT_TRUE(keysReach(api, ledger, QStringLiteral("by key to the api")));
+    ASSERT_TRUE(switchByRow(QStringLiteral("ledger")));
+    EXPECT_TRUE(keysReach(ledger, api, QStringLiteral("by row to the ledger")));
+    ASSERT_TRUE(switchByRow(QStringLiteral("orchard-api")));
+    EXPECT_TRUE(keysReach(api, ledger, QStringLiteral("by row to the api")));
+    person.press(QStringLiteral("ctrl+shift+Next"));
+    EXPECT_TRUE(keysReach(ledger, api, QStringLiteral("next tab to the ledger")));
+    person.press(QStringLiteral("ctrl+shift+Prior"));
+    EXPECT_TRUE(keysReach(api, ledger, QStringLiteral("previous tab to the api")));
+    EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
+}
+
+TEST_F(ShippedKeyboard, AnAdoptedCodexWithItsFolderPanelOpenTakesTheKeyboard) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    home().letCodexBeFound();
+    const QString orchard = home().orchardRepository();
+    const QString ledger = home().folder(QStringLiteral("work/ledger"));
+    ASSERT_TRUE(start());
+
+    // Codex in the orchard, with its folder panel open on its files; Codex in the ledger beside it.
+    ASSERT_TRUE(startCodex(QStringLiteral("orchard")));
+    ASSERT_TRUE(prompt(orchard, QStringLiteral("prune the orchard")));
+    ASSERT_TRUE(waitFor([&] { return reKeyed() >= 1; }, 30s)) << said().right(4000).toStdString();
+    ASSERT_TRUE(click(QStringLiteral("push button"), QStringLiteral("Toggle the file panel")));
+    ASSERT_TRUE(waitForElement(QString(), QStringLiteral("README.md"), false, 30s)) << reads().toStdString();
+    ASSERT_TRUE(startCodex(QStringLiteral("ledger")));
+    ASSERT_TRUE(prompt(ledger, QStringLiteral("sum the ledger")));
+    ASSERT_TRUE(waitFor([&] { return reKeyed() >= 2; }, 30s)) << said().right(4000).toStdString();
+
+    // File › Quit leaves both running; the next start adopts them.
+    ASSERT_TRUE(pickQuit());
+    ASSERT_TRUE(click(QStringLiteral("push button"), QStringLiteral("Quit"), false, 20s));
+    ASSERT_EQ(ended(30s), std::optional(0)) << said().right(4000).toStdString();
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitFor([&] { return said().contains(QStringLiteral("adopted 2 held sessions")); }, 60s))
+        << said().right(4000).toStdString();
+    ASSERT_TRUE(
+        waitFor([&] { return openRow(QStringLiteral("orchard")) && openRow(QStringLiteral("ledger")); }, 30s))
+        << reads().toStdString();
+
+    // The orchard in front, its file tree holding the keyboard after a click on a row of it: the switch away
+    // takes the keyboard from the tree as well.
+    ASSERT_TRUE(focusMain());
+    ASSERT_TRUE(switchByKey(QStringLiteral("orchard")));
+    ASSERT_TRUE(click(QString(), QStringLiteral("src"), false, 20s));
+    ASSERT_TRUE(
+        waitFor([&] { return focusedElement().contains(QStringLiteral("tree \"Project files\"")); }, 10s))
+        << "the click left the keyboard with " << focusedElement().toStdString();
+
+    // From the ledger to the orchard by each road: the orchard's folder panel shows its files, and the keys
+    // typed with no click reach its terminal, not its file tree.
+    struct Road {
+        const char* name;
+        std::function<bool()> take;
+    };
+    const QList<Road> roads{
+        {"by key", [&] { return switchByKey(QStringLiteral("orchard")); }},
+        {"by row", [&] { return switchByRow(QStringLiteral("orchard")); }},
+        {"next tab",
+         [&] {
+             person.press(QStringLiteral("ctrl+shift+Next"));
+             return true;
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_TRUE(focusMain());
+        ASSERT_TRUE(switchByKey(QStringLiteral("ledger")));
+        EXPECT_TRUE(
+            keysReach(ledger, orchard, QStringLiteral("back to the ledger ") + QString::fromUtf8(road.name)));
+        ASSERT_TRUE(road.take());
+        EXPECT_TRUE(waitForElement(QString(), QStringLiteral("README.md"), false, 20s))
+            << "the orchard's folder panel is not open:\n"
+            << reads().toStdString();
+        EXPECT_TRUE(
+            keysReach(orchard, ledger, QStringLiteral("to the orchard ") + QString::fromUtf8(road.name)));
+    }
+    EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
 }
 
 } // namespace

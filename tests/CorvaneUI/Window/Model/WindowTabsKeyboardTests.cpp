@@ -14,8 +14,9 @@ class WindowKeyboardTest : public WindowWithRunnerTest {
 protected:
     // A Codex launched under a provisional key, writing the thread `thread`.
     RunningSession codexLaunch(const QString& thread, double launchedAt) {
-        RunningSession made = runner::entry(QStringLiteral("codex:placeholder"), launchedAt,
-                                            {runner::writes(ProviderInstance::local(ProviderID::codex), thread)});
+        RunningSession made =
+            runner::entry(QStringLiteral("codex:placeholder"), launchedAt,
+                          {runner::writes(ProviderInstance::local(ProviderID::codex), thread)});
         made.session = SessionKey::launch(made.execution.id);
         made.displayName.clear();
         return made;
@@ -23,7 +24,8 @@ protected:
     // The thread's row in the index, as Codex's reader lists it.
     void indexCodex(const QString& thread) {
         insert({.key = QStringLiteral("codex:") + thread});
-        exec("UPDATE sessions SET provider = 'codex' WHERE session_key = ?", {QStringLiteral("codex:") + thread});
+        exec("UPDATE sessions SET provider = 'codex' WHERE session_key = ?",
+             {QStringLiteral("codex:") + thread});
     }
 };
 
@@ -39,8 +41,8 @@ TEST_F(WindowKeyboardTest, EveryWayToARunningTabGivesTheKeyboardToTheTerminalOfI
     // A Codex adopted at start: its execution kept the launch key, its tab was saved under the thread's.
     const RunningSession adopted = codexLaunch(QStringLiteral("t3"), 90);
     // A Codex resumed (or restarted) under its thread's own key.
-    const RunningSession resumed = runner::entry(QStringLiteral("codex:t4"), 120,
-                                           {runner::writes(ProviderInstance::local(ProviderID::codex), "t4")});
+    const RunningSession resumed = runner::entry(
+        QStringLiteral("codex:t4"), 120, {runner::writes(ProviderInstance::local(ProviderID::codex), "t4")});
     for (const QString thread : {"t1", "t2", "t3", "t4"})
         indexCodex(thread);
     open.append({RunningSessions::summary(first), RunningSessions::summary(second), summaryOf("codex:t3"),
@@ -52,17 +54,17 @@ TEST_F(WindowKeyboardTest, EveryWayToARunningTabGivesTheKeyboardToTheTerminalOfI
     ASSERT_EQ(keysOf(open.sessions()), (QStringList{"codex:t1", "codex:t2", "codex:t3", "codex:t4"}));
 
     const QHash<QString, SessionKey> terminalOf{{"codex:t1", first.session},
-                                               {"codex:t2", second.session},
-                                               {"codex:t3", adopted.session},
-                                               {"codex:t4", resumed.session}};
+                                                {"codex:t2", second.session},
+                                                {"codex:t3", adopted.session},
+                                                {"codex:t4", resumed.session}};
     struct Road {
         const char* name;
         std::function<void(const QString& to, int index)> take;
     };
     const QList<Road> roads{
-        {"the switch key (Alt+N)",
-         [&](const QString& to, int index) { tabs.openRecent(index, key(to)); }},
-        {"a click on its row", [&](const QString& to, int) { tabs.clickTab(*tab(to), TabsView::TabClick::open); }},
+        {"the switch key (Alt+N)", [&](const QString& to, int index) { tabs.openRecent(index, key(to)); }},
+        {"a click on its row",
+         [&](const QString& to, int) { tabs.clickTab(*tab(to), TabsView::TabClick::open); }},
         {"the next tab", [&](const QString&, int) { tabs.stepTab(1); }},
         {"the previous tab", [&](const QString&, int) { tabs.stepTab(-1); }},
     };
@@ -73,7 +75,8 @@ TEST_F(WindowKeyboardTest, EveryWayToARunningTabGivesTheKeyboardToTheTerminalOfI
         for (int step = 0; step < order.size(); ++step) {
             // From the tab before it in the road's direction, its terminal's request already carried out.
             const int at = backwards ? int(order.size()) - 1 - step : step;
-            const int from = backwards ? (at + 1) % int(order.size()) : (at + int(order.size()) - 1) % int(order.size());
+            const int from =
+                backwards ? (at + 1) % int(order.size()) : (at + int(order.size()) - 1) % int(order.size());
             const QString& to = order[at];
             SCOPED_TRACE(to.toStdString());
             tabs.setOpenSession(*tab(order[from]));
