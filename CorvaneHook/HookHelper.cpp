@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     if (mode == "mcp") runToolServer(arguments);
     if (mode == "console-stop") runStopHook(arguments);
     if (mode == "tmux-server") runTmuxKeeper(arguments);
+    if (mode == "pane") runPaneHolder(arguments);
 
     // The relays must never hold up the agent, reading standard input included.
     armAlarm(2, endSilently);

@@ -80,5 +80,7 @@ ConsoleOutcome exchange(std::string_view request, std::string_view socket, Insta
 [[noreturn]] void runStatusLineRelay(const Arguments& arguments);
 // Runs a tmux client that may start the server and stays behind as that server's parent (TmuxKeeper.cpp).
 [[noreturn]] void runTmuxKeeper(const Arguments& arguments);
+// Runs a tmux pane's program as its job and turns the modes it left on off before the pane dies (PaneHolder.cpp).
+[[noreturn]] void runPaneHolder(const Arguments& arguments);
 
 } // namespace corvane::hook

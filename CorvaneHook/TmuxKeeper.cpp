@@ -5,14 +5,19 @@
 //
 //   corvane-hook tmux-server <record file> <tmux program> [tmux arguments...]
 //
-// The record file gets one line for every process the keeper collects other than the client: "<pid> <wait status>".
+// The record file gets one line for each tmux server the keeper collects: "<pid> <start ticks> <wait status>",
+// written before the server's process is collected, so that whoever finds the process gone finds its line. The
+// start ticks tell that server from any later process of the same number. Everything else that ends up without
+// its parent below the keeper (a pane's processes, once their server has gone) is collected and not written down.
 
 #include "HookHelper.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -23,10 +28,51 @@ namespace corvane::hook {
 
 namespace {
 
-// Past this the record starts again: the program only ever reads the line of the server it watched.
-constexpr off_t recordLimit = 1 << 20;
+// Past this the record starts again: the program reads only the line of the server it watched, and clears the
+// record once it has.
+constexpr off_t recordLimit = 1 << 16;
 
-void record(const std::string& path, pid_t pid, int status) {
+// What /proc says of a process that has ended and is not yet collected: its name and start ticks.
+struct Ended {
+    std::string name;
+    unsigned long long startTicks = 0;
+};
+
+std::optional<Ended> endedProcess(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[1024];
+    ssize_t count;
+    do {
+        count = read(fd, buffer, sizeof buffer - 1);
+    } while (count < 0 && errno == EINTR);
+    close(fd);
+    if (count <= 0) return std::nullopt;
+    const std::string line(buffer, std::size_t(count));
+    // "pid (name) state ppid ...": the name may hold ") ", so the fields follow the last one.
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    Ended ended{line.substr(open + 1, close - open - 1)};
+    // The start time is field 22; the state, field 3, is the first after the name.
+    std::size_t at = close + 1;
+    for (int field = 3; field < 22; ++field) {
+        at = line.find(' ', at + 1);
+        if (at == std::string::npos) return std::nullopt;
+    }
+    ended.startTicks = std::strtoull(line.c_str() + at + 1, nullptr, 10);
+    return ended;
+}
+
+// The wait status waitpid would give for what waitid told.
+int waitStatus(const siginfo_t& info) {
+    if (info.si_code == CLD_EXITED) return (info.si_status & 0xff) << 8;
+    if (info.si_code == CLD_DUMPED) return (info.si_status & 0x7f) | 0x80;
+    return info.si_status & 0x7f;
+}
+
+void record(const std::string& path, pid_t pid, unsigned long long startTicks, int status) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     struct stat held {};
@@ -34,7 +80,8 @@ void record(const std::string& path, pid_t pid, int status) {
         close(fd);
         return;
     }
-    const std::string line = std::to_string(pid) + ' ' + std::to_string(status) + '\n';
+    const std::string line =
+        std::to_string(pid) + ' ' + std::to_string(startTicks) + ' ' + std::to_string(status) + '\n';
     writeAll(line, fd);
     close(fd);
 }
@@ -82,13 +129,19 @@ void record(const std::string& path, pid_t pid, int status) {
     // A server the client started is a child of this process now, and so is whatever ends up without its
     // parent below it. With nothing left, the keeper ends.
     for (;;) {
-        int ended = 0;
-        const pid_t collected = waitpid(-1, &ended, 0);
-        if (collected < 0) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
             if (errno == EINTR) continue;
             break;
         }
-        record(recordPath, collected, ended);
+        const pid_t pid = info.si_pid;
+        // Read while the process can still be read: once collected, its number may go to another.
+        const std::optional<Ended> ended = endedProcess(pid);
+        // tmux names its server's process so.
+        if (ended && ended->name == "tmux: server") record(recordPath, pid, ended->startTicks, waitStatus(info));
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     _exit(0);
 }

@@ -70,6 +70,15 @@ ProcessExitWatch::~ProcessExitWatch() {
     if (m_pidfd >= 0) ::close(m_pidfd);
 }
 
+std::optional<bool> ProcessExitWatch::signal(int number) const {
+    if (m_pidfd < 0) return std::nullopt;
+#ifdef SYS_pidfd_send_signal
+    return ::syscall(SYS_pidfd_send_signal, m_pidfd, number, nullptr, 0) == 0;
+#else
+    return std::nullopt;
+#endif
+}
+
 bool ProcessExitWatch::hasEnded(pid_t pid) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -28,6 +29,10 @@ public:
 
     pid_t pid() const { return m_pid; }
     Method method() const { return m_method; }
+
+    // Sends signal `number` (0 only asks) to the watched process through its pidfd, which never reaches a later
+    // process that reuses the pid: whether it was sent, or none without a pidfd.
+    std::optional<bool> signal(int number) const;
 
     // Whether the process has ended, without reaping it: a child of ours that is a zombie counts as
     // ended; another process counts as ended once it is gone.

@@ -198,6 +198,8 @@ std::optional<SystemProcessInspector::Status> SystemProcessInspector::status(con
     status.parent = fields[1].toInt(&parentOK);
     status.startTicks = fields[19].toULongLong(&ticksOK);
     if (!parentOK || !ticksOK) return std::nullopt;
+    status.group = fields[2].toInt();
+    status.terminalGroup = fields[5].toInt();
     // fields[49] is field 52 (exit_code), which only an ended process has filled in.
     if (status.state == 'Z' && fields.size() >= 50) {
         bool codeOK = false;
@@ -349,6 +351,25 @@ std::optional<quint64> SystemProcessInspector::startTicks(qint32 pid) const {
     const auto status = readStatus(pid);
     if (!status) return std::nullopt;
     return status->startTicks;
+}
+
+std::optional<qint32> SystemProcessInspector::heldJob(qint32 holder) const {
+    const auto isJob = [holder](qint32 pid, const std::optional<Status>& status) {
+        return status && status->parent == holder && status->group == pid && status->state != 'Z';
+    };
+    // While the job has the terminal, the holder's own line names it.
+    const auto held = readStatus(holder);
+    if (!held || held->state == 'Z') return std::nullopt;
+    if (const qint32 foreground = held->terminalGroup; foreground > 0 && foreground != holder &&
+                                                        isJob(foreground, readStatus(foreground)))
+        return foreground;
+    // A job that runs jobs of its own (a shell) has given the terminal to one of them.
+    try {
+        for (const qint32 pid : livePIDs())
+            if (pid != holder && isJob(pid, readStatus(pid))) return pid;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 std::optional<int> SystemProcessInspector::unreapedWaitStatus(qint32 pid, quint64 startTicks) const {

@@ -33,6 +33,10 @@ public:
     // parent; none once it is reaped, while it runs, or when `pid` is not the process started at `startTicks`.
     std::optional<int> unreapedWaitStatus(qint32 pid, quint64 startTicks) const;
 
+    // The job a pane's holder runs for it: the holder's child that leads a process group of its own. None while
+    // the holder has started none, or once it has ended.
+    std::optional<qint32> heldJob(qint32 holder) const;
+
     // The current folder of a process; none when it cannot be read.
     static std::optional<QString> workingDirectory(qint32 pid);
     // Splits the bytes of /proc/<pid>/cmdline into the argument vector (NUL-terminated words; a last
@@ -47,6 +51,9 @@ public:
         QByteArray command; // the short name between the parentheses
         char state = '?';
         qint32 parent = 0;
+        qint32 group = 0;
+        // The foreground process group of its controlling terminal; 0 or less without one.
+        qint32 terminalGroup = 0;
         quint64 startTicks = 0;
         // A zombie's wait status (field 52); none for a running process or an older kernel.
         std::optional<int> waitStatus;

@@ -3,6 +3,7 @@
 
 #include "CorvaneCore/Platform/TmuxServer_p.h"
 #include "CorvaneCore/Platform/TmuxWords.h"
+#include "CorvaneModel/Foundation/Log.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -209,8 +210,15 @@ QStringList TmuxServer::attachArguments(const QString& session) const {
         QStringLiteral("attach"), QStringLiteral("-t"), exactSession(session)};
 }
 
-QStringList TmuxServer::viewerArguments(const QString& session) const {
-    if (!isPlainSessionName(session)) return attachArguments(session);
+QStringList TmuxServer::viewerArguments(const QString& session, bool held) const {
+    // A held pane never dies with a mode its program set, so any client may attach to it.
+    if (held) return attachArguments(session);
+    if (!isPlainSessionName(session)) {
+        qCWarning(Log::process, "tmux session %s is not of the program's own form: its viewer attaches without "
+                                "first looking whether its pane has died",
+                  qUtf8Printable(Log::privateText(session)));
+        return attachArguments(session);
+    }
     // Dead, the pane gets no client: the viewer ends at once and is not replaced.
     return {QStringLiteral("tmux"),
             QStringLiteral("-u"),
@@ -561,7 +569,11 @@ QCoro::Task<Result<void>> TmuxServer::killSession(QString session) const {
     // focus-out written to its closed terminal. `send-keys -R` resets the pane's modes, and only on a dead
     // pane, whose screen nobody is shown any more.
     QStringList command;
-    if (isPlainSessionName(session))
+    if (!isPlainSessionName(session))
+        qCWarning(Log::process, "tmux session %s is not of the program's own form: it is removed without first "
+                                "resetting a dead pane's modes",
+                  qUtf8Printable(Log::privateText(session)));
+    else
         command << QStringLiteral("if-shell") << QStringLiteral("-F") << QStringLiteral("-t") << sessionWindow(session)
                 << QStringLiteral("#{pane_dead}") << QStringLiteral("send-keys -R -t '=") + session + QStringLiteral(":'")
                 << QStringLiteral(";");

@@ -173,11 +173,11 @@ QCoro::Task<CommandResult> TmuxServer::run(QStringList arguments, bool mayStartS
                     .environment = {{QStringLiteral("TMUX"), QString()}},
                     .timeout = tmuxCommandTimeout};
     // new-session is the one command of the program's that starts a server.
-    if (mayStartServer && m_keeper && !arguments.isEmpty() && arguments.first() == u"new-session") {
+    if (mayStartServer && m_helper && !arguments.isEmpty() && arguments.first() == u"new-session") {
         command.arguments.prepend(m_executable);
         command.arguments.prepend(m_endsRecord);
         command.arguments.prepend(QStringLiteral("tmux-server"));
-        command.executable = *m_keeper;
+        command.executable = *m_helper;
     }
     co_return co_await runner->run(std::move(command));
 }
@@ -207,29 +207,37 @@ void logIgnoredFailure(const char* operation, const QString& words) {
 
 } // namespace tmux
 
-TmuxServer TmuxServer::withKeeper(QString helper, QString record) const {
+TmuxServer TmuxServer::withHelper(QString helper, QString record) const {
     TmuxServer kept = *this;
-    kept.m_keeper = std::move(helper);
+    kept.m_helper = std::move(helper);
     kept.m_endsRecord = std::move(record);
     return kept;
 }
 
-std::optional<int> TmuxServer::recordedEnd(const QString& record, qint32 pid) {
+std::optional<int> TmuxServer::recordedEnd(const QString& record, qint32 pid, quint64 startTicks) {
     QFile file(record);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    // The keeper starts the record again past a megabyte.
-    const QByteArray text = file.read(2 << 20);
-    std::optional<int> found;
+    // A record holds the servers' ends since it was last cleared: a few lines.
+    const QByteArray text = file.read(1 << 20);
     const QByteArray number = QByteArray::number(pid);
+    const QByteArray ticks = QByteArray::number(startTicks);
     for (const QByteArray& line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() != 2 || fields[0] != number) continue;
+        if (fields.size() != 3 || fields[0] != number || fields[1] != ticks) continue;
         bool ok = false;
-        const int status = fields[1].toInt(&ok);
-        // The last line of a number is its latest process.
-        if (ok) found = status;
+        const int status = fields[2].toInt(&ok);
+        if (ok) return status;
     }
-    return found;
+    return std::nullopt;
+}
+
+QStringList TmuxServer::paneCommand(const QStringList& command) const {
+    if (!m_helper) return command;
+    return QStringList{*m_helper, QStringLiteral("pane")} + command;
+}
+
+bool TmuxServer::isPaneHolder(const QStringList& arguments) const {
+    return m_helper && arguments.size() >= 3 && arguments[0] == *m_helper && arguments[1] == u"pane";
 }
 
 bool TmuxServer::socketPathFits() const {
@@ -317,12 +325,12 @@ QCoro::Task<Result<TmuxServer>> TmuxServer::prepare(QMap<QString, QString> envir
         TmuxServer server(candidates[index], configuration.tmuxSocketURL(),
                           configuration.tmuxConfigurationURL(), runner,
                           std::make_shared<SystemProcessInspector>());
-        // The keeper is the helper beside the program, which start-up names for the status line; hooks, which
-        // name it too, are not always on.
+        // The helper beside the program, which start-up names for the status line; hooks, which name it too,
+        // are not always on.
         const std::optional<QString>& helper =
             configuration.hookHelperURL() ? configuration.hookHelperURL() : configuration.statusLineHelperURL();
         if (helper && fileIsThere(*fileSystem, *helper))
-            server = server.withKeeper(*helper, configuration.tmuxEndsURL());
+            server = server.withHelper(*helper, configuration.tmuxEndsURL());
         if (!server.socketPathFits())
             co_return Unexpected(QStringLiteral("The tmux socket path is too long for this computer: ") +
                                  server.socket());

@@ -105,13 +105,20 @@ public:
     const std::shared_ptr<ProcessInspecting>& inspector() const { return m_inspector; }
     SignalTable signalTable() const { return m_signalTable; }
 
-    // The same server, whose starts go through `helper`'s keeper: a process of the helper's stays as the
-    // server's parent and writes down in `record` how the server ended. For a server on this computer.
-    TmuxServer withKeeper(QString helper, QString record) const;
-    const std::optional<QString>& keeper() const { return m_keeper; }
+    // The same server with the helper program beside the program, for a server on this computer: its starts go
+    // through the helper's keeper, a process that stays as the server's parent and writes down in `record` how
+    // the server ended, and each pane's program runs under the helper's holder (`paneCommand`).
+    TmuxServer withHelper(QString helper, QString record) const;
+    const std::optional<QString>& helper() const { return m_helper; }
     const QString& endsRecord() const { return m_endsRecord; }
-    // How the process `pid` ended as the keeper wrote it down (a wait status), when it did.
-    static std::optional<int> recordedEnd(const QString& record, qint32 pid);
+    // How the server `pid` that started at `startTicks` ended, as the keeper wrote it down (a wait status), when
+    // it did. The keeper writes a server's end before it collects the process.
+    static std::optional<int> recordedEnd(const QString& record, qint32 pid, quint64 startTicks);
+    // The words a pane runs `command` with: under the helper's holder where there is a helper, which turns the
+    // terminal modes the program left on off before the pane dies; else the command itself.
+    QStringList paneCommand(const QStringList& command) const;
+    // Whether a pane's process, given its argument vector, is the helper's holder rather than the program.
+    bool isPaneHolder(const QStringList& arguments) const;
 
     // --- Preparation and configuration ---
 
@@ -159,10 +166,10 @@ public:
     static std::optional<ExecutionID> executionFromSessionName(const QString& name);
     // The words of a terminal that attaches to `session`; the first word is the program's name.
     QStringList attachArguments(const QString& session) const;
-    // The same for the program's own viewer, which attaches only while the session's pane runs: the server
-    // looks and attaches in one step. tmux before 3.5 crashes when a client's focus reaches a dead pane whose
-    // program had turned focus reporting on.
-    QStringList viewerArguments(const QString& session) const;
+    // The same for the program's own viewer. For a pane whose program runs without the holder, the viewer
+    // attaches only while the pane runs (the server looks and attaches in one step): tmux before 3.5 crashes when
+    // a client's focus reaches a dead pane whose program had turned focus reporting on.
+    QStringList viewerArguments(const QString& session, bool held = false) const;
 
     QCoro::Task<Result<QString>> capture(QString pane) const;
     // The keys in order, in one send-keys; nothing is run for none.
@@ -219,7 +226,7 @@ private:
     std::shared_ptr<CommandRunning> m_runner;
     std::shared_ptr<ProcessInspecting> m_inspector;
     SignalTable m_signalTable;
-    std::optional<QString> m_keeper;
+    std::optional<QString> m_helper;
     QString m_endsRecord;
 };
 

@@ -73,6 +73,9 @@ struct HostedRecord {
     std::unique_ptr<ProcessExitWatch, DeleteLaterDeleter> exitWatch;
     // Start ticks of the held process, read when the watch is armed: proof that a pid is still it.
     std::optional<quint64> processStartTicks;
+    // The pane's own process where it is the holder that runs the program as its job (the execution's pid is the
+    // program's); none where the pane runs the program itself, as sessions started before the holder do.
+    std::optional<qint32> holder;
     // Viewers attached so far; a viewer's ending report carries its own number.
     int generation = 0;
     // Viewers that ended in a row, each soon after its attach, while the session ran.

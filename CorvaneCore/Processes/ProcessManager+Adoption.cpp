@@ -171,6 +171,18 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
     for (auto& variables : metadata)
         variables = SessionMetadata::read(variables);
 
+    // The programs of the panes that run, where their holders run them as jobs: read on a worker, all at once.
+    QList<qint32> running;
+    for (const TmuxServer::Pane& pane : panes)
+        if (!pane.isDead && TmuxServer::executionFromSessionName(pane.session)) running << pane.pid;
+    auto reading = runOnWorker([server, running] {
+        QHash<qint32, PaneProgram> programs;
+        for (const qint32 pid : running)
+            programs.insert(pid, paneProgram(server, pid, std::chrono::milliseconds(0)));
+        return programs;
+    });
+    const QHash<qint32, PaneProgram> programs = co_await m_lifetime(std::move(reading));
+
     HostedSurvey survey;
     QStringList removing;
     // The holds run side by side: each waits on a worker for its viewer's exec, which one after another
@@ -187,10 +199,12 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         // A launch or another pass may have taken it while this one waited.
         if (isKnown(*id)) continue;
         const auto variables = metadata.constFind(pane.session);
-        const std::optional<Execution> execution =
+        std::optional<Execution> execution =
             variables == metadata.cend()
                 ? std::nullopt
                 : hostedExecution(*id, pane, *variables, server.socket(), m_registry.clock->now());
+        const PaneProgram program = programs.value(pane.pid, PaneProgram{pane.pid, std::nullopt});
+        if (execution) execution->pid = ProcessRef::local(program.pid);
         if (!execution) {
             qCCritical(Log::process, "%s carries no provider; not adopting it", qUtf8Printable(pane.session));
             if (!pane.isDead) survey.unread << *id;
@@ -213,7 +227,7 @@ QCoro::Task<HostedSurvey> ProcessManager::adoptHostedSessions(bool takingConsole
         if (execution->role == ExecutionRole::console && !takingConsoles) continue;
         const std::optional<SessionKey> key = sessionKeyIn(*variables);
         holdings.push_back(
-            {m_registry.hosted->hold(*execution, pane.session, folder, server, key, sizeOf(pane)),
+            {m_registry.hosted->hold(*execution, pane.session, folder, server, key, sizeOf(pane), program.holder),
              HostedSurvey::Adoption{*execution, key}});
     }
     QElapsedTimer slice;
@@ -275,13 +289,17 @@ QCoro::Task<std::optional<QList<HostedSurvey::Adoption>>> ProcessManager::adoptC
         }
         const QMap<QString, QString> metadata = SessionMetadata::read(*shown);
         if (metadata.value(QStringLiteral("CORVANE_ROLE")) != QStringLiteral("console")) continue;
-        const auto execution = hostedExecution(*id, pane, metadata, server.socket(), m_registry.clock->now());
+        auto execution = hostedExecution(*id, pane, metadata, server.socket(), m_registry.clock->now());
         if (!execution || isKnown(*id)) continue;
+        auto finding = runOnWorker(
+            [server, pid = pane.pid] { return paneProgram(server, pid, std::chrono::milliseconds(0)); });
+        const PaneProgram program = co_await m_lifetime(std::move(finding));
+        execution->pid = ProcessRef::local(program.pid);
         auto looking = existingLaunchFolder(*id);
         std::optional<QString> folder = co_await m_lifetime(std::move(looking));
         if (isKnown(*id)) continue;
         auto holding = m_registry.hosted->hold(*execution, pane.session, std::move(folder), server,
-                                               std::nullopt, sizeOf(pane));
+                                               std::nullopt, sizeOf(pane), program.holder);
         co_await m_lifetime(std::move(holding));
         NextTurn turn;
         co_await m_lifetime(turn);

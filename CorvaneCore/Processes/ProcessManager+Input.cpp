@@ -1,6 +1,8 @@
 // Reading and typing into the tmux pane that holds an execution, without a terminal view.
 #include "CorvaneCore/Processes/ProcessManager.h"
 
+#include "CorvaneCore/Processes/TmuxHeldSessions.h"
+
 namespace corvane {
 
 QCoro::Task<std::optional<ProcessManager::OwnPane>> ProcessManager::ownPane(ExecutionID id) {
@@ -13,7 +15,7 @@ QCoro::Task<std::optional<ProcessManager::OwnPane>> ProcessManager::ownPane(Exec
     if (hosted.kind.isOwn()) {
         if (!m_tmux || (entry.execution.pid && entry.execution.pid->isRemote())) co_return std::nullopt;
         server = m_tmux;
-        if (entry.execution.pid) pid = entry.execution.pid->localPID();
+        pid = TmuxHeldSessions::panePid(entry);
     } else if (const auto* remote = hosted.kind.as<HostedKind::Remote>()) {
         if (!entry.execution.pid || entry.execution.pid->machine() != remote->machine) co_return std::nullopt;
         server = m_remote->remoteServer(remote->machine);

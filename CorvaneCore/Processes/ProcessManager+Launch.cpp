@@ -6,6 +6,7 @@
 #include "CorvaneCore/Platform/OutputBuffer.h"
 #include "CorvaneCore/Platform/PseudoTerminalIO.h"
 #include "CorvaneCore/Platform/SystemError.h"
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Platform/TerminalSlot.h"
 #include "CorvaneCore/Processes/ActivityThrottle.h"
 #include "CorvaneCore/Platform/HostedLaunch.h"
@@ -24,6 +25,8 @@
 #include <QLocale>
 #include <QPointer>
 #include <QProcessEnvironment>
+
+#include <thread>
 
 namespace corvane {
 
@@ -83,6 +86,25 @@ private:
 };
 
 } // namespace
+
+ProcessManager::PaneProgram ProcessManager::paneProgram(const TmuxServer& server, qint32 pane,
+                                                        std::chrono::milliseconds within) {
+    const SystemProcessInspector kernel;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        const std::optional<QStringList> arguments = kernel.arguments(pane);
+        // Ended: the pane's own process is all there is to follow.
+        if (!arguments) return {pane, std::nullopt};
+        if (server.isPaneHolder(*arguments)) {
+            if (const auto job = kernel.heldJob(pane)) return {*job, pane};
+        } else if (arguments->isEmpty() || arguments->first() != server.executable()) {
+            // Not tmux's own copy before it runs the command: the program runs as the pane's own process.
+            return {pane, std::nullopt};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return {pane, std::nullopt};
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 QMap<QString, QString> ProcessManager::sessionMetadata(const Execution& execution,
                                                        const std::optional<SessionKey>& session) {
@@ -245,14 +267,14 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
     const QString name = TmuxServer::sessionName(execution);
     Execution record = ProcessRegistry::launched(
         execution, provider, spec, role, ExecutionHost::tmux(server.socket(), name), m_registry.clock->now());
-    const QStringList command = QStringList{QStringLiteral("/bin/sh"),
-                                            QStringLiteral("-c"),
-                                            HostedLaunch::wrapper(),
-                                            QStringLiteral("corvane-env"),
-                                            environmentPath,
-                                            spec.workingDirectory,
-                                            spec.executable} +
-                                arguments;
+    const QStringList command = server.paneCommand(QStringList{QStringLiteral("/bin/sh"),
+                                                               QStringLiteral("-c"),
+                                                               HostedLaunch::wrapper(),
+                                                               QStringLiteral("corvane-env"),
+                                                               environmentPath,
+                                                               spec.workingDirectory,
+                                                               spec.executable} +
+                                                   arguments);
 
     std::optional<TmuxServer::Failure> failure;
     try {
@@ -296,19 +318,26 @@ QCoro::Task<Execution> ProcessManager::launchHosted(LaunchSpec spec, Environment
         co_await m_lifetime(std::move(removing));
         throw CorvaneError::launchFailed(provider, QStringLiteral("tmux did not report the new session"));
     }
-    record.pid = ProcessRef::local(pane->pid);
+    // What follows the program (its end, its signals, the sessions counted) follows the job the holder runs.
+    PaneProgram program{pane->pid, std::nullopt};
+    if (server.helper()) {
+        auto finding = runOnWorker([server, pid = pane->pid] { return paneProgram(server, pid); });
+        program = co_await m_lifetime(std::move(finding));
+    }
+    record.pid = ProcessRef::local(program.pid);
     // The pid is proven by its start before any signal is sent to it.
     const std::optional<quint64> startTicks =
-        server.inspector() ? server.inspector()->startTicks(pane->pid) : std::nullopt;
+        server.inspector() ? server.inspector()->startTicks(program.pid) : std::nullopt;
 
-    auto holding = m_registry.hosted->hold(record, name, folder, server, std::move(session));
+    auto holding = m_registry.hosted->hold(record, name, folder, server, std::move(session), std::nullopt,
+                                           program.holder);
     co_await m_lifetime(std::move(holding));
     if (auto found = m_registry.entries.find(execution);
         found != m_registry.entries.end() && found->second.hosted && !found->second.hosted->processStartTicks) {
         found->second.hosted->processStartTicks = startTicks;
     }
     qCInfo(Log::process, "launched %s as %s in tmux, pid %d", qUtf8Printable(ProcessRegistry::what(role, provider)),
-           qUtf8Printable(execution.description()), int(pane->pid));
+           qUtf8Printable(execution.description()), int(program.pid));
     postStarted(record);
     co_return record;
 }

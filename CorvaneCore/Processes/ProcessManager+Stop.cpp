@@ -70,6 +70,14 @@ bool ProcessManager::isCodexService(qint32 pid, const ProcessInspecting& inspect
 bool ProcessManager::signalHeldProcess(const ProcessEntry& entry, int signal) const {
     if (!entry.execution.pid || !entry.execution.pid->isLocal() || !entry.hosted) return false;
     const qint32 pid = entry.execution.pid->number();
+    // Through the exit watch's pidfd, the process itself is proven alive at the moment it is asked; its group,
+    // which it leads, cannot have been reused while it lives.
+    if (const auto& watch = entry.hosted->exitWatch)
+        if (const std::optional<bool> alive = watch->signal(0)) {
+            if (!*alive) return false;
+            if (::kill(-pid, signal) != 0) return watch->signal(signal).value_or(false);
+            return true;
+        }
     SystemProcessInspector inspector;
     // A pid that no longer shows the launched process's start has ended; its end is the exit watch's.
     if (!stillRuns(pid, entry.hosted->processStartTicks, inspector)) return false;
@@ -78,7 +86,8 @@ bool ProcessManager::signalHeldProcess(const ProcessEntry& entry, int signal) co
 }
 
 void ProcessManager::pauseInputWhileEnding(ProcessEntry& entry) {
-    if (!entry.slot) return;
+    // A held pane never dies with the modes its program set: what reaches it while its program ends is harmless.
+    if (!entry.slot || (entry.hosted && entry.hosted->holder)) return;
     entry.slot->setPaused(true);
     const quint64 pause = ++entry.inputPauses;
     QTimer::singleShot(signalledInputPause, this, [this, id = entry.execution.id, pause] {
@@ -150,8 +159,8 @@ QCoro::Task<void> ProcessManager::stop(ExecutionID id, StopMode mode) {
         co_return;
     }
     if (!entry.execution.pid || !entry.execution.pid->isLocal()) co_return;
-    // Nothing is typed into a session that is being stopped, and no focus report reaches its viewer:
-    // taken for the pane once it is dead, one could crash tmux, and every session with it.
+    // Nothing is typed into a session without a holder that is being stopped, and no focus report reaches its
+    // viewer: taken for the pane once it is dead, one could crash tmux, and every session with it.
     pauseInputWhileEnding(entry);
     if (mode == StopMode::kill) entry.escalation.reset();
     // A pid that is no longer the launched process is left to the exit watch, and nothing is said to be sent.

@@ -63,6 +63,17 @@ public:
     // Whether `pid` still is the process that started at `startTicks` (clock ticks).
     static bool stillRuns(qint32 pid, std::optional<quint64> startTicks, const ProcessInspecting& inspector);
 
+    // The program of a pane of `server` whose own process is `pane`: where that is the holder, the job it runs
+    // once it has started one (waited for up to `within`, off the main thread), with the holder beside it; else
+    // the pane's own process.
+    struct PaneProgram {
+        qint32 pid = 0;
+        std::optional<qint32> holder;
+        bool operator==(const PaneProgram&) const = default;
+    };
+    static PaneProgram paneProgram(const TmuxServer& server, qint32 pane,
+                                   std::chrono::milliseconds within = std::chrono::seconds(5));
+
     // The launch folder of an execution: the lower-case UUID inside the launch-support folder.
     QString launchFolder(const ExecutionID& execution) const;
     // The variables a held session carries in tmux, encoded as they are written there; adoption reads

@@ -66,10 +66,12 @@ void TmuxHeldSessions::armExitWatch(const ExecutionID& id) {
     if (!found || !found->hosted) return;
     const std::optional<qint32> pid = hostedLocalPid(found->execution);
     if (!pid) return;
-    // From the moment the process ends, nothing more reaches its viewer: a focus report that tmux took
-    // for a dead pane whose program had turned focus reporting on would crash tmux before 3.5, and every
-    // session with it. The slot asks at each write, before the watch below has been told.
-    if (found->hosted->kind.isOwn()) found->slot->guard(ProcessExitWatch::runningCheck(*pid));
+    // A pane that runs its program without the holder dies with the modes the program left on: from the moment
+    // the process ends, nothing more may reach its viewer, as a focus report that tmux took for that dead pane
+    // would crash tmux before 3.5, and every session with it. The slot asks at each write, before the watch
+    // below has been told. A held pane's modes are turned off before it dies, whoever reports focus to it.
+    if (found->hosted->kind.isOwn() && !found->hosted->holder)
+        found->slot->guard(ProcessExitWatch::runningCheck(*pid));
     // tmux started the process, so it is never ours to wait for: the watch only tells that it ended.
     found->hosted->exitWatch.reset(new ProcessExitWatch(*pid, [anchor = std::weak_ptr(m_anchor), id] {
         hosted::postTo(anchor, [id](TmuxHeldSessions& self) {
@@ -105,7 +107,7 @@ QCoro::Task<void> TmuxHeldSessions::checkPanesAlive() {
         for (const ExecutionID& id : checked) {
             ProcessEntry* found = entry(id);
             if (!found || !found->hosted || !found->hosted->kind.isOwn() || !found->execution.isLive()) continue;
-            const std::optional<qint32> pid = hostedLocalPid(found->execution);
+            const std::optional<qint32> pid = panePid(*found);
             const auto dead = std::any_of(panes->begin(), panes->end(), [&](const TmuxServer::Pane& pane) {
                 return pane.session == found->hosted->session && (!pid || pane.pid == *pid) && pane.isDead;
             });
@@ -154,12 +156,13 @@ QCoro::Task<bool> TmuxHeldSessions::sweepHostedPanes() {
         ProcessEntry* found = entry(id);
         if (!found || !found->hosted) continue;
         const std::optional<qint32> pid = hostedLocalPid(found->execution);
+        const std::optional<qint32> shown = panePid(*found);
         const QString session = found->hosted->session;
         const std::optional<quint64> ticks = found->hosted->processStartTicks;
         const TmuxServer::Pane* pane = nullptr;
-        if (pid)
+        if (shown)
             for (const TmuxServer::Pane& listed : *panes)
-                if (listed.session == session && listed.pid == *pid) pane = &listed;
+                if (listed.session == session && listed.pid == *shown) pane = &listed;
         if (pane && !pane->isDead) continue;
         if (!pane && pid && hostedStillRuns(*pid, ticks)) {
             ++missing;
@@ -205,6 +208,7 @@ QCoro::Task<void> TmuxHeldSessions::paneExited(ExecutionID id) {
     const TmuxServer tmux = *m_settings.tmux;
     const QString session = found->hosted->session;
     const std::optional<qint32> pid = hostedLocalPid(found->execution);
+    const std::optional<qint32> shown = panePid(*found);
 
     // Until tmux reaps the process the kernel holds how it ended: read there, it costs no tmux question,
     // which a loaded machine answers only after tens of milliseconds.
@@ -220,7 +224,7 @@ QCoro::Task<void> TmuxHeldSessions::paneExited(ExecutionID id) {
             auto pausing = sleepFor(hostedDeadPaneRetryInterval, m_lifetime.token());
             co_await m_lifetime(std::move(pausing));
         }
-        auto asking = tmux.pane(session, pid);
+        auto asking = tmux.pane(session, shown);
         const std::optional<TmuxServer::Pane> pane = co_await m_lifetime(std::move(asking));
         if (!pane) break;
         if (pane->isDead) {
@@ -241,7 +245,7 @@ QCoro::Task<void> TmuxHeldSessions::paneExited(ExecutionID id) {
     found = entry(id);
     if (!found || !found->execution.isLive() || !found->hosted) co_return;
     if (found->hosted->kind.isOwn()) {
-        auto looking = endedWithServer(status, found->escalation.has_value(), session, pid);
+        auto looking = endedWithServer(status, found->escalation.has_value(), session, shown);
         if (co_await m_lifetime(std::move(looking))) {
             if (m_server) {
                 auto telling = serverEnded(m_server->pid);

@@ -9,6 +9,7 @@
 #include "CorvaneModel/Foundation/Log.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -49,6 +50,7 @@ QCoro::Task<void> TmuxHeldSessions::armServerWatch() {
     if (!pid || m_server) co_return;
     auto watched = std::make_unique<ServerWatch>();
     watched->pid = *pid;
+    watched->startTicks = SystemProcessInspector().startTicks(*pid);
     watched->runs = ProcessExitWatch::runningCheck(*pid);
     watched->watch.reset(new ProcessExitWatch(*pid, [anchor = std::weak_ptr(m_anchor), pid = *pid] {
         hosted::postTo(anchor, [pid](TmuxHeldSessions& self) { auto telling = self.serverEnded(pid); });
@@ -87,6 +89,7 @@ QCoro::Task<bool> TmuxHeldSessions::endedWithServer(ExitStatus status, bool stop
 
 QCoro::Task<void> TmuxHeldSessions::serverEnded(qint32 pid) {
     if (!m_server || m_server->pid != pid) co_return;
+    const std::optional<quint64> startTicks = m_server->startTicks;
     m_server.reset();
     const TmuxServer tmux = *m_settings.tmux;
 
@@ -110,18 +113,28 @@ QCoro::Task<void> TmuxHeldSessions::serverEnded(qint32 pid) {
     for (const Execution& execution : std::as_const(ended))
         m_hub->postEnded(execution);
 
-    // How it ended, where its keeper wrote it down.
+    // How it ended: from the process while its keeper has not collected it, else from the line the keeper wrote
+    // before it did. A record or a process of another start is never taken for it.
     std::optional<ExitStatus> how;
     const auto deadline = std::chrono::steady_clock::now() + recordWait;
-    while (tmux.keeper()) {
-        if (const auto wait = TmuxServer::recordedEnd(tmux.endsRecord(), pid)) {
+    while (tmux.helper() && startTicks) {
+        const SystemProcessInspector kernel;
+        const std::optional<int> unreaped = kernel.unreapedWaitStatus(pid, *startTicks);
+        const bool collected = kernel.startTicks(pid) != startTicks;
+        if (const auto wait = unreaped ? unreaped : TmuxServer::recordedEnd(tmux.endsRecord(), pid, *startTicks)) {
             how = statusOfWait(*wait);
             break;
         }
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        // Collected with no line written: its keeper had gone, and nobody wrote its end down.
+        if (collected || std::chrono::steady_clock::now() >= deadline) break;
         // Real time: this waits for the keeper, which a test's clock does not move.
         auto pausing = sleepFor(recordLook, m_lifetime.token());
         co_await m_lifetime(std::move(pausing));
+    }
+    // Read once: the next server's keeper writes a record of its own.
+    if (tmux.helper()) {
+        auto clearing = runOnWorker([record = tmux.endsRecord()] { QFile::remove(record); });
+        co_await m_lifetime(std::move(clearing));
     }
 
     if (!ended.isEmpty()) {

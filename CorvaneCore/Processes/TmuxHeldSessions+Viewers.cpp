@@ -109,7 +109,7 @@ QCoro::Task<void> TmuxHeldSessions::reattachIfDetached(ExecutionID id) {
     const std::optional<qint32> pid = found->execution.pid ? found->execution.pid->localPID() : std::nullopt;
     if (found->hosted->kind.isOwn()) {
         if (!m_settings.tmux) co_return;
-        auto asking = m_settings.tmux->pane(found->hosted->session, pid);
+        auto asking = m_settings.tmux->pane(found->hosted->session, panePid(*found));
         const auto pane = co_await m_lifetime(std::move(asking));
         if (!pane || pane->isDead) co_return;
     } else if (found->hosted->kind.as<HostedKind::Foreign>()) {

@@ -59,18 +59,25 @@ QString TmuxHeldSessions::viewName(const ExecutionID& id, int number) {
     return TmuxNavigator::viewPrefix + id.description().left(8) + u'-' + QString::number(number);
 }
 
+std::optional<qint32> TmuxHeldSessions::panePid(const ProcessEntry& entry) {
+    if (entry.hosted && entry.hosted->holder) return entry.hosted->holder;
+    return entry.execution.pid ? std::optional<qint32>(entry.execution.pid->number()) : std::nullopt;
+}
+
 QCoro::Task<void> TmuxHeldSessions::hold(Execution execution, QString session,
                                        std::optional<QString> supportDirectory, TmuxServer server,
-                                       std::optional<SessionKey> key, std::optional<Size> size) {
+                                       std::optional<SessionKey> key, std::optional<Size> size,
+                                       std::optional<qint32> holder) {
     HistoryControl history = HistoryControl::own(server, session);
     auto holding = hold(std::move(execution), HostedKind::own(), std::move(session),
-                        std::move(supportDirectory), std::move(history), std::move(key), size);
+                        std::move(supportDirectory), std::move(history), std::move(key), size, holder);
     co_await std::move(holding);
 }
 
 QCoro::Task<void> TmuxHeldSessions::hold(Execution execution, HostedKind kind, QString session,
                                        std::optional<QString> supportDirectory, HistoryControl history,
-                                       std::optional<SessionKey> key, std::optional<Size> size) {
+                                       std::optional<SessionKey> key, std::optional<Size> size,
+                                       std::optional<qint32> holder) {
     const ExecutionID id = execution.id;
     const bool own = kind.isOwn();
     auto buffer = std::make_shared<OutputBuffer>(m_settings.highWaterMark, m_settings.lowWaterMark);
@@ -97,7 +104,7 @@ QCoro::Task<void> TmuxHeldSessions::hold(Execution execution, HostedKind kind, Q
     stored.buffer = std::move(buffer);
     stored.slot = std::move(slot);
     stored.supportDirectory = std::move(supportDirectory);
-    stored.hosted = HostedRecord{.kind = std::move(kind), .session = std::move(session)};
+    stored.hosted = HostedRecord{.kind = std::move(kind), .session = std::move(session), .holder = holder};
     stored.session = std::move(key);
 
     auto attaching = attach(id);
@@ -140,7 +147,7 @@ QCoro::Task<bool> TmuxHeldSessions::attach(ExecutionID id) {
     } else if (record.kind.isOwn()) {
         if (!m_settings.tmux) co_return false;
         executable = m_settings.tmux->executable();
-        arguments = m_settings.tmux->viewerArguments(session);
+        arguments = m_settings.tmux->viewerArguments(session, record.holder.has_value());
     } else if (const auto* foreign = record.kind.as<HostedKind::Foreign>()) {
         session = viewName(id, record.generation + 1);
         executable = foreign->navigator.tmuxExecutable();

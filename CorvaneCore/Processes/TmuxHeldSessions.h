@@ -84,13 +84,18 @@ public:
     // starts watching for its end. A first viewer that fails leaves the execution held without one.
     // The viewer starts at `size` (80 by 24 without one) and keeps it until a view reports its own: a
     // session held before, at the size its window has, is not redrawn smaller meanwhile.
+    // `holder` is the pane's own process where it runs the execution's program as its job.
     QCoro::Task<void> hold(Execution execution, HostedKind kind, QString session,
                            std::optional<QString> supportDirectory, HistoryControl history,
-                           std::optional<SessionKey> key, std::optional<Size> size = std::nullopt);
+                           std::optional<SessionKey> key, std::optional<Size> size = std::nullopt,
+                           std::optional<qint32> holder = std::nullopt);
     // A session of the program's own tmux server.
     QCoro::Task<void> hold(Execution execution, QString session, std::optional<QString> supportDirectory,
                            TmuxServer server, std::optional<SessionKey> key,
-                           std::optional<Size> size = std::nullopt);
+                           std::optional<Size> size = std::nullopt, std::optional<qint32> holder = std::nullopt);
+
+    // The pid tmux shows for an entry's pane: its holder's, else the program's own.
+    static std::optional<qint32> panePid(const ProcessEntry& entry);
 
     // Shows a pane of the person's own tmux as an agent execution: the program `pid` in `target`,
     // through view sessions of its own. The program is only shown, never taken over: its end ends

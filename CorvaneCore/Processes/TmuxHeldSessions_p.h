@@ -16,6 +16,8 @@ struct TmuxHeldSessions::Anchor {
 // The program's own server as watched: its process, whether it still runs, and the watch that tells its end.
 struct TmuxHeldSessions::ServerWatch {
     qint32 pid = 0;
+    // Read while it ran: what tells its end's record, and its unreaped status, from any later process's.
+    std::optional<quint64> startTicks;
     std::function<bool()> runs;
     std::unique_ptr<ProcessExitWatch, DeleteLaterDeleter> watch;
 };

@@ -4,14 +4,21 @@
 // leads the program's own tmux server into it.
 #include "LaunchTestSupport.h"
 
+#include "support/LocalSshd.h"
+
 #include "CorvaneCore/Platform/ExecutionIO.h"
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 #include "CorvaneCore/Platform/TerminalSlot.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
 
 namespace corvane::test::launching {
 namespace {
@@ -25,28 +32,119 @@ std::pair<int, int> tmuxVersion() {
     return found.hasMatch() ? std::pair(found.captured(1).toInt(), found.captured(2).toInt()) : std::pair(0, 0);
 }
 
-TEST(TmuxFocusFault, ThisMachinesTmuxCrashesWhenTheFocusLeavesADeadPaneThatReportedFocus) {
-    if (tmuxVersion() >= std::pair(3, 5)) GTEST_SKIP() << "tmux 3.5 and later do not have the fault";
-    QTemporaryDir folder(QStringLiteral("/tmp/vqf-XXXXXX"));
-    // The sequence with plain tmux: a client attached to a pane whose program turned focus reporting on and
-    // ended, then the pane's session removed.
-    const QString script = QStringLiteral(R"(
+// The sequence in plain tmux with the program's two settings: a client in a terminal of its own attached to a pane
+// whose program turned focus reporting on, the program's process group killed, and once tmux shows the pane dead,
+// the client's focus moving out, in and out. Run as the pane's own process, the program leaves its pane dead with
+// focus reporting on and the server ends; run by the holder, the server lives.
+QByteArray focusAfterAKill(const QString& folder, const QStringList& holder) {
+    const QString script = QStringLiteral(R"SH(
 S="$1/sock"; t() { tmux -S "$S" -f /dev/null "$@"; }
-t new-session -d -s a "printf '\033[?1004h'; exec sleep 600"
+shift
+t new-session -d -s a "$@" /bin/sh -c "printf '\033[?1004h'; exec sleep 600"
 t new-session -d -s b "exec sleep 600"
-t set -g remain-on-exit on
-mkfifo "$1/in"; exec 9<>"$1/in"; tmux -S "$S" -C attach -t =a <"$1/in" >/dev/null 2>&1 &
-sleep 0.5
-t list-panes -a -F '#{session_name} #{pane_pid}' | awk '$1=="a"{print $2}' | xargs kill
-sleep 0.3; t kill-session -t =a
+t set -g remain-on-exit on; t set -g focus-events on
+S=$S TERM=xterm-256color script -qfc 'tmux -S "$S" attach -t =a' /dev/null <"$0/in" >/dev/null 2>&1 &
+exec 9>"$0/in"
+i=0; until [ "$(t list-clients -t =a 2>/dev/null | wc -l)" -ge 1 ] || [ $i -ge 200 ]; do sleep 0.02; i=$((i+1)); done
+g=$(ps -o tpgid= -p "$(t display -p -t =a: '#{pane_pid}')" | tr -d ' '); kill -KILL -"$g"
+i=0; until [ "$(t display -p -t =a: '#{pane_dead}' 2>/dev/null)" = 1 ] || [ $i -ge 250 ]; do sleep 0.02; i=$((i+1)); done
+printf '\033[O' >&9; printf '\033[I' >&9; printf '\033[O' >&9
+i=0; while t has-session -t =b 2>/dev/null && [ $i -lt 40 ]; do sleep 0.05; i=$((i+1)); done
 t has-session -t =b 2>/dev/null && echo alive || echo gone
 t kill-server 2>/dev/null; kill %1 2>/dev/null; exit 0
-)");
+)SH");
     QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), folder.path()});
-    ASSERT_TRUE(shell.waitForFinished(20000));
-    EXPECT_EQ(shell.readAllStandardOutput().trimmed(), QByteArray("gone"))
-        << "the fault the program keeps tmux away from is not in this tmux any more";
+    ::mkfifo(QFile::encodeName(folder + QStringLiteral("/in")).constData(), 0600);
+    shell.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script, folder, folder} + holder);
+    EXPECT_TRUE(shell.waitForFinished(30000));
+    return shell.readAllStandardOutput().trimmed();
+}
+
+TEST(TmuxFocusFault, AClientsFocusLeavingADeadPaneThatReportedFocusEndsThisTmuxUnlessTheHolderRanItsProgram) {
+    {
+        QTemporaryDir folder(QStringLiteral("/tmp/vqf-XXXXXX"));
+        EXPECT_EQ(focusAfterAKill(folder.path(), {QStringLiteral(CORVANE_HOOK_PATH), QStringLiteral("pane")}),
+                  QByteArray("alive"));
+    }
+    if (tmuxVersion() >= std::pair(3, 5)) GTEST_SKIP() << "tmux 3.5 and later do not have the fault";
+    QTemporaryDir folder(QStringLiteral("/tmp/vqf-XXXXXX"));
+    EXPECT_EQ(focusAfterAKill(folder.path(), {}), QByteArray("gone"))
+        << "the fault the holder keeps tmux away from is not in this tmux any more";
+}
+
+// Agents that turn focus reporting on and end at random moments, each while a client attached to it reports a
+// focus change every millisecond: no server ends.
+TEST(TmuxFocusFault, HeldProgramsEndingAtAnyMomentUnderAStreamOfFocusReportsLeaveTheServer) {
+    QTemporaryDir folder(QStringLiteral("/tmp/vqs-XXXXXX"));
+    const QString socket = folder.path() + QStringLiteral("/sock");
+    const auto tmux = [&](QStringList words) {
+        QProcess run;
+        run.start(QStringLiteral("/usr/bin/tmux"), QStringList{QStringLiteral("-S"), socket, QStringLiteral("-f"),
+                                                               QStringLiteral("/dev/null")} + words);
+        run.waitForFinished(10000);
+        return run.readAllStandardOutput().trimmed();
+    };
+    tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("other"),
+          QStringLiteral("exec sleep 600")});
+    tmux({QStringLiteral("set"), QStringLiteral("-g"), QStringLiteral("remain-on-exit"), QStringLiteral("on")});
+    tmux({QStringLiteral("set"), QStringLiteral("-g"), QStringLiteral("focus-events"), QStringLiteral("on")});
+    const QByteArray server = tmux({QStringLiteral("display"), QStringLiteral("-p"), QStringLiteral("#{pid}")});
+    ASSERT_FALSE(server.isEmpty());
+
+    constexpr int agents = 200;
+    constexpr int atOnce = 4;
+    // Each ends by itself, by a signal or by a kill of its group, after 0 to 40 ms: the moments fall anywhere
+    // in the holder's work, the reports anywhere around them.
+    const QStringList endings{QStringLiteral("exit 1"), QStringLiteral("kill -SEGV $$"),
+                              QStringLiteral("kill -KILL 0"), QStringLiteral("kill -HUP $$"), QStringLiteral("exit 0")};
+    std::srand(unsigned(::getpid()));
+    int started = 0;
+    while (started < agents) {
+        std::vector<std::shared_ptr<PseudoTerminal>> clients;
+        for (int slot = 0; slot < atOnce && started < agents; ++slot, ++started) {
+            const QString name = QStringLiteral("s%1").arg(started);
+            const QString script = QStringLiteral("printf '\033[?1004h'; sleep 0.0%1; %2")
+                                       .arg(std::rand() % 5)
+                                       .arg(endings[std::rand() % endings.size()]);
+            tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), name,
+                  QStringLiteral(CORVANE_HOOK_PATH), QStringLiteral("pane"), QStringLiteral("/bin/sh"),
+                  QStringLiteral("-c"), script});
+            auto client = PseudoTerminal::create(
+                QStringLiteral("/usr/bin/tmux"),
+                {QStringLiteral("tmux"), QStringLiteral("-S"), socket, QStringLiteral("attach"), QStringLiteral("-t"),
+                 u'=' + name},
+                {QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin")}, folder.path(), 80, 24,
+                CellPixels::nominal());
+            client->start([](const QByteArray&) { return false; }, [] {}, [](PseudoTerminal::Ending) {});
+            clients.push_back(client);
+        }
+        // A focus change every millisecond from every client until their panes are dead.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int tick = 0; std::chrono::steady_clock::now() < deadline; ++tick) {
+            for (const auto& client : clients)
+                client->write(tick % 2 ? QByteArrayLiteral("[I") : QByteArrayLiteral("[O"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (tick % 20 == 0) {
+                const QByteArray dead = tmux({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
+                                              QStringLiteral("#{pane_dead}")});
+                if (dead.count('1') >= started) break;
+            }
+        }
+        // A while more of reports to the dead panes.
+        for (int tick = 0; tick < 30; ++tick) {
+            for (const auto& client : clients)
+                client->write(tick % 2 ? QByteArrayLiteral("[I") : QByteArrayLiteral("[O"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (const auto& client : clients)
+            client->drop();
+        ASSERT_EQ(tmux({QStringLiteral("display"), QStringLiteral("-p"), QStringLiteral("#{pid}")}), server)
+            << "tmux ended after " << started << " agents";
+    }
+    const QByteArray dead = tmux({QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
+                                  QStringLiteral("#{pane_dead}")});
+    EXPECT_EQ(dead.count('1'), agents);
+    tmux({QStringLiteral("kill-server")});
 }
 
 // How one held program ends, and what the program does with its tab afterwards.
@@ -101,9 +199,11 @@ TEST_F(HeldEnds, OneProgramsEndLeavesTmuxAndEveryOtherSessionRunning) {
         {"ended by itself", Ending::exitedByItself},          {"ended as the program quit", Ending::programQuits},
         {"killed with the person's own terminal attached", Ending::killedWhileThePersonsTerminalIsAttached},
     };
+    // Held, as the program launches now, and as the sessions it adopts from before the holder run.
+    for (const bool holding : {true, false})
     for (const auto& [name, ending] : cases) {
-        SCOPED_TRACE(name);
-        makeManager();
+        SCOPED_TRACE(std::string(name) + (holding ? "" : ", without the holder"));
+        makeManager(true, std::nullopt, holding);
         const ExecutionID other;
         launchReporting(other, {QStringLiteral("print"), QStringLiteral("ready"), QStringLiteral("read"),
                                 QStringLiteral("wait")});
@@ -153,7 +253,7 @@ TEST_F(HeldEnds, OneProgramsEndLeavesTmuxAndEveryOtherSessionRunning) {
         if (ending == Ending::programQuits) {
             // Gone before it has read the end; the next start finds the dead pane and clears it.
             manager.reset();
-            makeManager();
+            makeManager(true, std::nullopt, holding);
             runTask(manager->adoptHostedSessions(false));
         } else {
             ASSERT_TRUE(waitForEnd(ended));
@@ -174,8 +274,128 @@ TEST_F(HeldEnds, OneProgramsEndLeavesTmuxAndEveryOtherSessionRunning) {
     }
 }
 
-TEST_F(HeldEnds, NothingTypedReachesAStoppedSessionAndAnEndedOnesViewKeepsItsLastScreen) {
+// Who reports a focus change to a held pane whose program has just ended: the program's own viewer (as the
+// program ends, before the manager has heard of it), the person's terminal attached with the attach command, or a
+// terminal attached over ssh.
+enum class Reporter { viewer, personsTerminal, overSsh };
+
+TEST_F(HeldEnds, AHeldProgramsEndLeavesItsPaneWithoutFocusReportingWhoeverReportsFocus) {
+    LocalSshd sshd;
+    if (!sshd.isRunning()) GTEST_SKIP() << sshd.failure().toStdString();
     makeManager();
+    const ExecutionID other;
+    launchReporting(other, {QStringLiteral("print"), QStringLiteral("ready"), QStringLiteral("read"),
+                            QStringLiteral("print"), QStringLiteral("still"), QStringLiteral("wait")});
+    const qint32 server = serverPid();
+    ASSERT_NE(server, 0);
+    const auto tmuxSays = [&](const QString& session, const QString& format) {
+        return runTask(manager->tmux()->run({QStringLiteral("display"), QStringLiteral("-p"), QStringLiteral("-t"),
+                                             u'=' + session + u':', format},
+                                            false))
+            .outputText()
+            .trimmed();
+    };
+
+    enum class Way { exitsWith0, exitsWith1, groupKilled, crashes, hungUp };
+    const QList<std::tuple<const char*, Way, ExitStatus>> ways{
+        {"exits with 0", Way::exitsWith0, ExitStatus::exited(0)},
+        {"exits with 1", Way::exitsWith1, ExitStatus::exited(1)},
+        {"its group killed", Way::groupKilled, ExitStatus::signalled(SIGKILL)},
+        {"crashes", Way::crashes, ExitStatus::signalled(SIGSEGV)},
+        {"hung up", Way::hungUp, ExitStatus::signalled(SIGHUP)},
+    };
+    const QList<std::pair<const char*, Reporter>> reporters{
+        {"the program's viewer", Reporter::viewer},
+        {"the person's terminal", Reporter::personsTerminal},
+        {"a terminal over ssh", Reporter::overSsh},
+    };
+    for (const auto& [wayName, way, status] : ways) {
+        for (const auto& [reporterName, reporter] : reporters) {
+            SCOPED_TRACE(std::string(wayName) + ", reported by " + reporterName);
+            const ExecutionID ended;
+            const qint32 pid = launchReporting(ended, {QStringLiteral("print"), QStringLiteral("ready"),
+                                                       QStringLiteral("read"), QStringLiteral("exit"),
+                                                       way == Way::exitsWith1 ? QStringLiteral("1") : QStringLiteral("0")});
+            const QString session = manager->entries().at(ended).hosted->session;
+            ASSERT_TRUE(manager->entries().at(ended).hosted->holder) << "the program runs without its holder";
+
+            std::shared_ptr<PseudoTerminal> client;
+            if (reporter == Reporter::personsTerminal) {
+                client = PseudoTerminal::create(QStringLiteral("/usr/bin/tmux"),
+                                                manager->tmux()->attachArguments(session),
+                                                {QStringLiteral("TERM=xterm-256color")}, work.path(), 80, 24,
+                                                CellPixels::nominal());
+            } else if (reporter == Reporter::overSsh) {
+                const QString attach = QStringLiteral("exec /usr/bin/tmux -u -S '") + manager->tmux()->socket() +
+                                       QStringLiteral("' attach -t '=") + session + u'\'';
+                client = PseudoTerminal::create(sshd.sshProgram(),
+                                                {QStringLiteral("ssh"), QStringLiteral("-tt"), QStringLiteral("--"),
+                                                 LocalSshd::host(), attach},
+                                                {QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin")},
+                                                work.path(), 80, 24, CellPixels::nominal());
+            }
+            if (client) {
+                client->start([](const QByteArray&) { return false; }, [] {}, [](PseudoTerminal::Ending) {});
+                ASSERT_TRUE(runUntil([&] {
+                    return runTask(manager->tmux()->run({QStringLiteral("list-clients"), QStringLiteral("-t"),
+                                                         u'=' + session},
+                                                        false))
+                               .standardOutput.count('\n') >= 2;
+                })) << "the second client did not attach";
+            }
+
+            switch (way) {
+            case Way::exitsWith0:
+            case Way::exitsWith1:
+                runTask(manager->io(ended)->send("bye\r"));
+                break;
+            case Way::groupKilled:
+                ::kill(-pid, SIGKILL);
+                break;
+            case Way::crashes:
+                ::kill(pid, SIGSEGV);
+                break;
+            case Way::hungUp:
+                runTask(manager->stop(ended, StopMode::hangUp));
+                break;
+            }
+            const auto report = [&](const char* bytes) {
+                if (reporter == Reporter::viewer)
+                    runTask(manager->io(ended)->send(bytes));
+                else
+                    client->write(bytes);
+            };
+            if (reporter == Reporter::viewer) {
+                // As the program ends, before the manager has heard.
+                for (const char* bytes : {"\x1b[O", "\x1b[I", "\x1b[O"})
+                    report(bytes);
+            } else {
+                ASSERT_TRUE(runUntil([&] { return tmuxSays(session, QStringLiteral("#{pane_dead}")) == u"1"; }));
+                for (const char* bytes : {"\x1b[O", "\x1b[I", "\x1b[O"}) {
+                    report(bytes);
+                    runUntil([] { return false; }, std::chrono::milliseconds(20));
+                }
+            }
+            EXPECT_EQ(waitForEnd(ended), status);
+            EXPECT_EQ(tmuxSays(session, QStringLiteral("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}")),
+                      status.signal() ? QStringLiteral("1::%1").arg(*status.signal())
+                                      : QStringLiteral("1:%1:").arg(*status.code()));
+            runUntil([] { return false; }, std::chrono::milliseconds(100));
+            EXPECT_EQ(serverPid(), server) << "tmux ended with the one program";
+            if (client) client->drop();
+            runTask(manager->discard(ended));
+        }
+    }
+    ASSERT_TRUE(manager->execution(other) && manager->execution(other)->isLive());
+    runTask(manager->io(other)->send("still here\r"));
+    EXPECT_TRUE(runUntil([&] {
+        const auto screen = runTask(manager->screen(other));
+        return screen && screen->contains(QStringLiteral("got: still here"));
+    })) << "the other session no longer answers keys";
+}
+
+TEST_F(HeldEnds, NothingTypedReachesAStoppedSessionWithoutAHolderAndAnEndedOnesViewKeepsItsLastScreen) {
+    makeManager(true, std::nullopt, false);
     const ExecutionID id;
     launchReporting(id, {QStringLiteral("ignore-hup"), QStringLiteral("print"), QStringLiteral("ready"),
                          QStringLiteral("read"), QStringLiteral("wait")});

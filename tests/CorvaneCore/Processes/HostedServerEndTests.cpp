@@ -2,6 +2,10 @@
 // ended where its keeper could tell, and the next launch starts a new server.
 #include "LaunchTestSupport.h"
 
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+
+#include <QProcess>
+
 #include <signal.h>
 
 namespace corvane::test::launching {
@@ -9,19 +13,7 @@ namespace {
 
 class ServerEnds : public Launching {
 protected:
-    // Held launches through a server that starts by the built helper's keeper, as the program's does.
-    void makeKeptManager() {
-        configuration = CoreConfiguration::standard(support.path());
-        const QString configurationFile = tmuxFolder.path() + QStringLiteral("/tmux.conf");
-        QFile file(configurationFile);
-        if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
-        file.close();
-        const TmuxServer server =
-            TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.socket(), configurationFile, runner,
-                       std::make_shared<SystemProcessInspector>())
-                .withKeeper(QStringLiteral(CORVANE_HOOK_PATH), tmuxFolder.path() + QStringLiteral("/tmux.ends"));
-        manager = std::make_unique<ProcessManager>(clock, loginEnvironment(captured), configuration, server);
-    }
+    QString endsRecord() const { return tmuxFolder.path() + QStringLiteral("/tmux.ends"); }
 
     qint32 serverPid() {
         const Result<qint32> pid = runTask(manager->tmux()->serverProcess());
@@ -43,13 +35,19 @@ protected:
 };
 
 TEST_F(ServerEnds, ACrashedServerEndsItsSessionsAsSuchSaysHowAndTheNextLaunchStartsAnother) {
-    makeKeptManager();
+    makeManager();
     auto heard = std::make_shared<Heard>();
     auto listening = listen(manager->events(), heard);
     const ExecutionID first = launchWaiting();
     const ExecutionID second = launchWaiting();
     const qint32 crashed = serverPid();
     ASSERT_NE(crashed, 0);
+    // A line of an earlier server that had the same number is not this one's.
+    {
+        QFile record(endsRecord());
+        ASSERT_TRUE(record.open(QIODevice::Append));
+        record.write(QByteArray::number(crashed) + " 1 9\n");
+    }
 
     ::kill(crashed, SIGSEGV);
     ASSERT_TRUE(runUntil([&] { return serverEnd(*heard).has_value(); }));
@@ -65,6 +63,7 @@ TEST_F(ServerEnds, ACrashedServerEndsItsSessionsAsSuchSaysHowAndTheNextLaunchSta
     }
     // Each end is also its own, once: the tab of each says how it ended.
     EXPECT_EQ(heard->of<ProcessEvent::Exited>().size(), 2);
+    EXPECT_TRUE(runUntil([&] { return !QFile::exists(endsRecord()); })) << "the record was not cleared";
 
     const ExecutionID third = launchWaiting();
     const qint32 next = serverPid();
@@ -79,7 +78,7 @@ TEST_F(ServerEnds, ACrashedServerEndsItsSessionsAsSuchSaysHowAndTheNextLaunchSta
 }
 
 TEST_F(ServerEnds, AServerStartedWithoutAKeeperIsStillToldWhenItEnds) {
-    makeManager();
+    makeManager(true, std::nullopt, false);
     auto heard = std::make_shared<Heard>();
     auto listening = listen(manager->events(), heard);
     const ExecutionID id = launchWaiting();
@@ -100,6 +99,37 @@ TEST_F(ServerEnds, TheManagerGoesWhileAHungUpProgramsEndWaitsForTheServer) {
     runUntil([] { return false; }, std::chrono::milliseconds(200));
     manager.reset();
     runUntil([] { return false; }, std::chrono::milliseconds(1500));
+}
+
+// The keeper writes down its server's end alone, with its start, before it collects the process: the pane
+// processes it collects once their server has gone leave no line.
+TEST_F(ServerEnds, TheKeepersRecordHoldsItsServersEndAlone) {
+    const QString socket = tmuxFolder.socket();
+    QProcess keeper;
+    keeper.start(QStringLiteral(CORVANE_HOOK_PATH),
+                 {QStringLiteral("tmux-server"), endsRecord(), QStringLiteral("/usr/bin/tmux"), QStringLiteral("-S"),
+                  socket, QStringLiteral("-f"), QStringLiteral("/dev/null"), QStringLiteral("new-session"),
+                  QStringLiteral("-d"), QStringLiteral("sh -c 'sleep 600 & sleep 700 & exec sleep 800'")});
+    ASSERT_TRUE(keeper.waitForFinished(10000));
+    ASSERT_EQ(keeper.exitCode(), 0);
+    QProcess asking;
+    asking.start(QStringLiteral("/usr/bin/tmux"), {QStringLiteral("-S"), socket, QStringLiteral("display"),
+                                                   QStringLiteral("-p"), QStringLiteral("#{pid}")});
+    ASSERT_TRUE(asking.waitForFinished(5000));
+    const qint32 server = asking.readAllStandardOutput().trimmed().toInt();
+    ASSERT_GT(server, 0);
+    const std::optional<quint64> ticks = SystemProcessInspector().startTicks(server);
+    ASSERT_TRUE(ticks);
+
+    ::kill(server, SIGSEGV);
+    ASSERT_TRUE(runUntil([&] { return TmuxServer::recordedEnd(endsRecord(), server, *ticks).has_value(); }));
+    EXPECT_EQ(TmuxServer::recordedEnd(endsRecord(), server, *ticks), std::optional<int>(SIGSEGV));
+    EXPECT_EQ(TmuxServer::recordedEnd(endsRecord(), server, *ticks + 1), std::nullopt);
+    // The pane's processes end with their terminal and come to the keeper, which ends once it has collected all.
+    EXPECT_TRUE(runUntil([&] { return processesNaming(endsRecord()) == 0; }, std::chrono::seconds(10)));
+    QFile record(endsRecord());
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record.readAll().count('\n'), 1);
 }
 
 } // namespace

@@ -87,10 +87,10 @@ public:
     int held = 0;
 
     QCoro::Task<CommandResult> run(Command command) override {
-        // The tmux command is the first word after the server options.
+        // The tmux command is the first word after the server options (and the keeper's, where it starts tmux).
         QString name;
         for (const QString& word : command.arguments) {
-            if (!word.startsWith(u'-') && !word.startsWith(u'/')) {
+            if (!word.startsWith(u'-') && !word.startsWith(u'/') && word != u"tmux-server") {
                 name = word;
                 break;
             }

@@ -38,8 +38,10 @@ protected:
         }
     }
 
-    // Held launches (a private tmux server) unless told otherwise.
-    void makeManager(bool withTmux = true, std::optional<QStringList> shellCommand = std::nullopt) {
+    // Held launches (a private tmux server) unless told otherwise; `holding` false runs each pane's program as the
+    // pane's own process, as sessions started before the holder do.
+    void makeManager(bool withTmux = true, std::optional<QStringList> shellCommand = std::nullopt,
+                     bool holding = true) {
         configuration = CoreConfiguration::standard(support.path());
         configuration.setShellCommand(std::move(shellCommand));
         std::optional<TmuxServer> server;
@@ -47,8 +49,13 @@ protected:
             const QString configurationFile = tmuxFolder.path() + QStringLiteral("/tmux.conf");
             QFile file(configurationFile);
             if (file.open(QIODevice::WriteOnly)) file.write(TmuxServer::configurationText().toUtf8());
-            server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.socket(), configurationFile,
-                                runner, std::make_shared<SystemProcessInspector>());
+            // With the helper the program ships beside it: its keeper starts the server and its holder runs
+            // each pane's program.
+            server = TmuxServer(QStringLiteral("/usr/bin/tmux"), tmuxFolder.socket(), configurationFile, runner,
+                                std::make_shared<SystemProcessInspector>());
+            if (holding)
+                server = server->withHelper(QStringLiteral(CORVANE_HOOK_PATH),
+                                            tmuxFolder.path() + QStringLiteral("/tmux.ends"));
         }
         manager = std::make_unique<ProcessManager>(clock, loginEnvironment(captured), configuration, server);
     }

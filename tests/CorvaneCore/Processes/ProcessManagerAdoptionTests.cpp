@@ -57,7 +57,11 @@ TEST_F(Launching, ASecondManagerAdoptsWhatTheFirstLeft) {
     EXPECT_EQ(survey.adopted, (QList<HostedSurvey::Adoption>{{agentRun, key}}));
     EXPECT_EQ(survey.shells, (QList<HostedSurvey::Adoption>{{shell, beside}}));
     EXPECT_EQ(survey.consoles, QList<HostedSurvey::Adoption>()) << "consoles not taken";
-    EXPECT_EQ(survey.endedWhileAway, QList<Execution>{ending.ended(ExitStatus::exited(4))});
+    // Its program's pid went with it: the pane's own, its holder's, is what is left to tell.
+    Execution endedAway = ending.ended(ExitStatus::exited(4));
+    endedAway.pid = survey.endedWhileAway.value(0).pid;
+    EXPECT_EQ(survey.endedWhileAway, QList<Execution>{endedAway});
+    EXPECT_NE(endedAway.pid, ending.pid);
     EXPECT_EQ(survey.unread, QList<ExecutionID>{bare});
     EXPECT_EQ(survey.shortfall, std::nullopt);
     EXPECT_TRUE(runUntil([&] { return heard->of<ProcessEvent::Started>().size() == 1; }))

@@ -54,7 +54,11 @@ TEST_F(Launching, HeldAgentSeesExactlyTheComputedEnvironment) {
     ASSERT_TRUE(execution.pid && execution.pid->isLocal());
     const auto pane = runTask(manager->tmux()->pane(TmuxServer::sessionName(id), std::nullopt));
     ASSERT_TRUE(pane);
-    EXPECT_EQ(execution.pid->number(), pane->pid) << "the wrapper replaced itself with the program";
+    // The pane's own process is the holder; the program, which the wrapper replaced itself with, is its job.
+    EXPECT_EQ(manager->entries().at(id).hosted->holder, std::optional<qint32>(pane->pid));
+    EXPECT_EQ(SystemProcessInspector().parent(execution.pid->number()), std::optional<qint32>(pane->pid));
+    EXPECT_EQ(SystemProcessInspector().arguments(execution.pid->number()).value_or(QStringList()).value(1),
+              agentScript());
     EXPECT_EQ(manager->execution(id), execution);
     EXPECT_TRUE(manager->launching().isEmpty());
 

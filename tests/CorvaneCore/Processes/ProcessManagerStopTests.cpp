@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -140,6 +141,8 @@ TEST_F(Launching, ASecondHangUpRestartsTheGraceAndAKillCancelsIt) {
     runTask(manager->stop(ExecutionID(), StopMode::kill));
 }
 
+// A pid that no longer names the launched process gets no signal: the exit watch's pidfd proves it where there is
+// one (a pidfd of a process that has ended and been collected), the start ticks where there is none.
 TEST_F(Launching, AHeldPidThatIsNoLongerTheLaunchedProcessIsNotSignalled) {
     makeManager();
     const ExecutionID id;
@@ -148,17 +151,33 @@ TEST_F(Launching, AHeldPidThatIsNoLongerTheLaunchedProcessIsNotSignalled) {
     auto& hosted = *manager->entries().at(id).hosted;
     ASSERT_TRUE(hosted.processStartTicks) << "noted at launch";
     const quint64 ticks = *hosted.processStartTicks;
-    hosted.processStartTicks = ticks + 1;
-    LogCapture log;
-    for (const StopMode mode : {StopMode::hangUp, StopMode::kill}) {
-        runTask(manager->stop(id, mode));
-        settle();
-        EXPECT_TRUE(isRunning(execution.pid->number()));
-        EXPECT_FALSE(manager->entries().at(id).escalation) << "nothing to escalate";
+    for (const bool throughPidfd : {true, false}) {
+        SCOPED_TRACE(throughPidfd ? "through the pidfd" : "by the start ticks");
+        // The watch now follows a process that has ended: the launched one as far as the manager can tell.
+        const pid_t gone = ::fork();
+        if (gone == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        auto* watch = new ProcessExitWatch(gone, [] {}, nullptr,
+                                           throughPidfd ? ProcessExitWatch::Method::pidfd
+                                                        : ProcessExitWatch::Method::polling);
+        ::kill(gone, SIGKILL);
+        ::waitpid(gone, nullptr, 0);
+        hosted.exitWatch.reset(watch);
+        hosted.processStartTicks = throughPidfd ? ticks : ticks + 1;
+        LogCapture log;
+        for (const StopMode mode : {StopMode::hangUp, StopMode::kill}) {
+            runTask(manager->stop(id, mode));
+            settle();
+            EXPECT_TRUE(isRunning(execution.pid->number()));
+            EXPECT_FALSE(manager->entries().at(id).escalation) << "nothing to escalate";
+        }
+        const QStringList said = log.take(QtInfoMsg);
+        EXPECT_EQ(said.filter(QStringLiteral("had already ended")).size(), 2) << said.join(u'\n').toStdString();
+        EXPECT_TRUE(said.filter(QStringLiteral("hung up")).isEmpty()) << "no signal was sent";
     }
-    const QStringList said = log.take(QtInfoMsg);
-    EXPECT_EQ(said.filter(QStringLiteral("had already ended")).size(), 2) << said.join(u'\n').toStdString();
-    EXPECT_TRUE(said.filter(QStringLiteral("hung up")).isEmpty()) << "no signal was sent";
+    manager->entries().at(id).hosted->exitWatch.reset();
     manager->entries().at(id).hosted->processStartTicks = ticks;
     runTask(manager->stop(id, StopMode::kill));
     EXPECT_TRUE(runUntil([&] { return processHasEnded(execution.pid->number()); }));
