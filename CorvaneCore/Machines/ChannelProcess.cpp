@@ -71,6 +71,9 @@ struct ChannelProcess::State {
     OnUnreachable onUnreachable;
     OnEnd onEnd;
     std::unique_ptr<InputWriter> input;
+    // The input's second descriptor, which keeps it open once the script is written, until the channel ends or is
+    // closed: its end there ends the script there.
+    int heldInput = -1;
     std::array<QSocketNotifier*, 2> readers{};
     std::array<int, 2> fds{-1, -1};
     int openPipes = 0;
@@ -173,6 +176,7 @@ struct ChannelProcess::State {
         poll = nullptr;
         if (input) input->stop();
         input.reset();
+        releaseInput();
         if (openPipes > 0) {
             // Another process may have inherited a pipe and keep it open.
             queue->postAfter(500ms, [weak = std::weak_ptr(self)] {
@@ -183,6 +187,11 @@ struct ChannelProcess::State {
             });
         }
         finishIfDone();
+    }
+
+    void releaseInput() {
+        if (heldInput >= 0) ::close(heldInput);
+        heldInput = -1;
     }
 
     bool isFinished() const {
@@ -241,6 +250,7 @@ ChannelProcess::~ChannelProcess() {
     // Descriptors still open belong to readers whose queue goes now.
     for (int& fd : m_state->fds)
         if (fd >= 0) ::close(fd);
+    m_state->releaseInput();
     auto queue = std::move(m_state->queue);
     m_state->input.reset();
 }
@@ -261,6 +271,12 @@ std::shared_ptr<ChannelProcess> ChannelProcess::start(const QStringList& argumen
 
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        const int error = errno;
+        closeAll({&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]});
+        throw SystemError(QStringLiteral("pipe"), std::nullopt, error);
+    }
+    state.heldInput = ::fcntl(in[1], F_DUPFD_CLOEXEC, 3);
+    if (state.heldInput < 0) {
         const int error = errno;
         closeAll({&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]});
         throw SystemError(QStringLiteral("pipe"), std::nullopt, error);
@@ -298,7 +314,7 @@ std::shared_ptr<ChannelProcess> ChannelProcess::start(const QStringList& argumen
     posix_spawnattr_destroy(&attributes);
     closeAll({&in[0], &out[1], &err[1]});
     if (spawned != 0) {
-        closeAll({&in[1], &out[0], &err[0]});
+        closeAll({&in[1], &out[0], &err[0], &state.heldInput});
         throw SystemError(QStringLiteral("spawn"), std::nullopt, spawned,
                           QString::fromLocal8Bit(std::strerror(spawned)));
     }
@@ -319,6 +335,8 @@ void ChannelProcess::close() {
         if (!process) return;
         State& state = *process->m_state;
         if (std::exchange(state.closing, true) || state.waitStatus) return;
+        // The input's end reaches the script there even when ssh lingers here.
+        state.releaseInput();
         ::kill(-state.pid, SIGTERM);
         ::kill(state.pid, SIGTERM);
         state.queue->postAfter(2s, [weak] {

@@ -99,6 +99,28 @@ vq_timed() {
   vq_unwatch
   return "$vq_ts"
 }
+# The same for a program that reads the pipe on descriptor 4, which the caller opens.
+vq_timed_reading() {
+  vq_tl=$1
+  shift
+  "$@" <&4 3<&- 4<&- 5<&- 7<&- 8<&- 9<&- &
+  vq_tj=$!
+  vq_watch "$vq_tl" "$vq_tj"
+  wait "$vq_tj" 2>/dev/null
+  vq_ts=$?
+  vq_unwatch
+  return "$vq_ts"
+}
+# What the awk $1 answers a program that splits a line, in vq_awka: ok, unanswered (within 5 s), silent or wrong.
+vq_awk_answer() {
+  vq_aa=$(vq_timed 5 "$1" 'BEGIN { n = split("vq a", p, " "); print p[2] "-" n }' 2>/dev/null)
+  vq_as=$?
+  if [ "$vq_aa" = a-2 ]; then vq_awka=ok
+  elif [ "$vq_as" = 137 ]; then vq_awka=unanswered
+  elif [ -z "$vq_aa" ]; then vq_awka=silent
+  else vq_awka=wrong
+  fi
+}
 vq_decoder() {
   vq_decode=
   for vq_o in -d -D --decode; do
@@ -236,7 +258,7 @@ if [ "$vq_os" = linux ]; then
     fi
   done
 elif [ "$vq_os" = darwin ]; then
-  vq_mid=$(ioreg -rd1 -c IOPlatformExpertDevice 2>/dev/null | awk -F'"' '/IOPlatformUUID/ { print $4; exit }')
+  vq_mid=$(ioreg -rd1 -c IOPlatformExpertDevice 2>/dev/null | vq_timed_reading 5 awk -F'"' '/IOPlatformUUID/ { print $4; exit }' 4<&0)
 fi
 vq_identity=
 if [ -n "$vq_mid" ] && { [ "$vq_os" = linux ] || [ "$vq_os" = darwin ]; }; then vq_identity="$vq_os:$vq_mid:uid:$vq_uid"; fi
@@ -282,7 +304,7 @@ if [ "$vq_state" = ok ] && [ -n "$vq_tmux_here" ]; then
     vq_fa=
   fi
 fi
-vq_fmt="#{session_name}$vq_tab#{pane_pid}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
+vq_fmt="#{session_name}$vq_tab#{?@vq_program,#{@vq_program},#{pane_pid}}$vq_tab#{pane_dead}$vq_tab#{pane_dead_status}$vq_tab#{pane_dead_signal}$vq_tab#{session_created}"
 
 # os-name, userland, pid-namespace, boot-time, clock-ticks, now. GNU find answers for the namespace link too, so
 # readlink runs only where find cannot. Its programs run one after another in one subshell: the parts run side by
@@ -318,6 +340,10 @@ vq_system() {
     if [ "$vq_os" = linux ]; then getconf CLK_TCK 2>/dev/null; fi
     vq_mark
     date +%s
+    vq_mark
+    if [ "$vq_pairer" != awk ]; then
+      vq_timed 5 "$vq_pairer" -W version 2>&1 || [ "$?" != 137 ] || printf 'vq-unanswered\n'
+    fi
     vq_mark
     if [ -z "$vq_user" ]; then
       vq_timed 5 awk --version 2>&1 || [ "$?" != 137 ] || printf 'vq-unanswered\n'
@@ -355,6 +381,9 @@ vq_system() {
     vq_text clock-ticks "$vq_ticks"
   fi
   vq_text now "$vq_now"
+  vq_next
+  vq_first "$vq_line"
+  vq_mawkv=$vq_line
 }
 
 # home, shell, user and the awk probe, from what vq_system asked; "-W version" is asked only when "--version" did
@@ -372,22 +401,36 @@ vq_user_awk() {
 
   vq_first "$vq_line"
   vq_awkv=$vq_line
+  # An awk whose version is one of those known is taken at its word; another is asked to run a program.
+  vq_awka=ok
   case $vq_awkv in
     *"GNU Awk"*) vq_awk=gawk ;;
     *"awk version"*) vq_awk=bsd ;;
-    vq-unanswered) vq_awk=unknown; vq_awkv= ;;
+    vq-unanswered) vq_awk=unknown; vq_awkv=; vq_awka=unanswered ;;
     *)
       vq_first "$(vq_timed 5 awk -W version 2>&1)"
       vq_awkv=$vq_line
       case $vq_awkv in
         *mawk*) vq_awk=mawk ;;
         *BusyBox*) vq_awk=busybox ;;
-        *) vq_awk=unknown ;;
+        *) vq_awk=unknown; vq_awk_answer awk ;;
       esac ;;
   esac
+  if [ -z "$vq_awk_path" ]; then vq_awka=missing; fi
   vq_rec awk "$vq_awk"
   vq_text awk-path "$vq_awk_path"
   vq_text awk-version "$vq_awkv"
+  vq_rec awk-answer "$vq_awka"
+  if [ "$vq_pairer" != awk ]; then
+    case $vq_mawkv in
+      *mawk*) vq_awka=ok ;;
+      vq-unanswered) vq_mawkv=; vq_awka=unanswered ;;
+      *) vq_awk_answer "$vq_pairer" ;;
+    esac
+    vq_text mawk-path "$vq_pairer"
+    vq_text mawk-version "$vq_mawkv"
+    vq_rec mawk-answer "$vq_awka"
+  fi
 }
 
 # stat, the wrapper tools, the file tools and what sed keeps of the ssh server's configuration, in two groups side
@@ -891,17 +934,41 @@ vq_after() {
 # through a format loop over the sessions, the environment of each "vq-" session whose name is plain, after a line
 # with the opening mark and the session's name; awk pairs them up and encodes both values, started once $2 has
 # printed, while tmux answers. When that question fails, or a session's environment is missing from its answer,
-# the panes are listed again and each session is asked on its own.
+# or awk answers anything but its records (an awk that hangs is ended after 5 s), the panes are listed again and
+# each session is asked on its own.
+# Whether $1 holds only the pairing's records: the hosted state, then hosted records of two encodings each.
+vq_paired_only() {
+  vq_hifs=$IFS
+  IFS=$vq_nl
+  set -f
+  # shellcheck disable=SC2086
+  set -- $1
+  set +f
+  IFS=$vq_hifs
+  if [ "${1-}" != "hosted-state${vq_tab}ok" ]; then return 1; fi
+  shift
+  for vq_hl in "$@"; do
+    vq_hr=${vq_hl#"hosted${vq_tab}b64:"}
+    vq_ha=${vq_hr%%"$vq_tab"*}
+    vq_hb=${vq_hr#*"$vq_tab"}
+    vq_hc=${vq_hb#b64:}
+    if [ "$vq_hr" = "$vq_hl" ] || [ "$vq_hb" = "$vq_hr" ] || [ "$vq_hc" = "$vq_hb" ]; then return 1; fi
+    case $vq_ha$vq_hc in
+      *[!A-Za-z0-9+/=]*) return 1 ;;
+    esac
+  done
+  return 0
+}
 vq_held() {
+  "$2"
   if [ "$vq_state" != ok ] || [ ! -S "$vq_sock" ]; then
-    "$2"
     vq_rec hosted-state no-server
     return 0
   fi
   vq_loop="#{S:#{?#{m/r:^vq-[0-9A-Za-z_-]+\$,#{session_name}},display-message -p '$VQ_OPEN #{session_name}' ; show-environment -t '=#{session_name}' ; ,}}"
   # tmux's answer streams into awk, followed by a line with the closing mark and tmux's exit status.
-  if { vq_timed 5 "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null
-    printf '\n%s %s\n' "$VQ_CLOSE" "$?"; } | { "$2"; LC_ALL=C; export LC_ALL; exec "$vq_pairer" -v o="$VQ_OPEN" -v c="$VQ_CLOSE" '
+  if vq_paired=$({ vq_timed 5 "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" ';' run-shell -C "$vq_loop" 2>/dev/null
+    printf '\n%s %s\n' "$VQ_CLOSE" "$?"; } | { LC_ALL=C; export LC_ALL; vq_timed_reading 5 "$vq_pairer" -v o="$VQ_OPEN" -v c="$VQ_CLOSE" '
       BEGIN {
         a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
         for (i = 0; i < 64; i++) d[i] = substr(a, i + 1, 1)
@@ -932,7 +999,8 @@ vq_held() {
         for (i = 0; i < np; i++) { s = p[i]; sub(/\t.*/, "", s); if (!(s in seen)) exit 1 }
         print "hosted-state\tok"
         for (i = 0; i < np; i++) { s = p[i]; sub(/\t.*/, "", s); printf "hosted\tb64:%s\tb64:%s\n", enc(p[i]), enc(m[s]) }
-      }'; }; then
+      }' 4<&0; }) && vq_paired_only "$vq_paired"; then
+    printf '%s\n' "$vq_paired"
     return 0
   fi
   vq_panes=$(vq_timed 5 "$1" -u -S "$vq_sock" list-panes -a -F "$vq_fmt" 2>/dev/null)

@@ -312,6 +312,19 @@ RemoteConnectReport Report::read(const QByteArray& output, const QString& startM
     report.awk = choose(text("awk"), {AwkKind::gawk, AwkKind::mawk, AwkKind::bsd, AwkKind::busybox}, AwkKind::unknown);
     report.awkPath = text("awk-path");
     report.awkVersion = text("awk-version");
+    const auto toolAnswer = [&](const char* tag) -> std::optional<ToolAnswer> {
+        const auto raw = text(tag);
+        if (raw == u"ok") return ToolAnswer::ok;
+        if (raw == u"unanswered") return ToolAnswer::unanswered;
+        if (raw == u"silent") return ToolAnswer::silent;
+        if (raw == u"wrong") return ToolAnswer::wrong;
+        if (raw == u"missing") return ToolAnswer::missing;
+        return std::nullopt;
+    };
+    report.awkAnswer = toolAnswer("awk-answer");
+    report.mawkPath = path(text("mawk-path"));
+    report.mawkVersion = text("mawk-version");
+    report.mawkAnswer = report.mawkPath ? toolAnswer("mawk-answer") : std::nullopt;
     report.stat = choose(text("stat"), {StatDialect::gnu, StatDialect::bsd}, StatDialect::unknown);
     report.wrapperTools = {.env = path(text("tool-env")), .sed = path(text("tool-sed")), .rm = path(text("tool-rm"))};
     report.killUserProcesses = flag(text("logind-kill-user-processes"));
@@ -391,6 +404,13 @@ RemoteConnectReport Report::read(const QByteArray& output, const QString& startM
 
 std::optional<RemoteTmuxVersion> Report::tmuxRelease() const {
     return tmuxVersion ? RemoteTmuxVersion::fromPrinted(*tmuxVersion) : std::nullopt;
+}
+
+std::optional<QString> Report::workingAwk() const {
+    if (mawkPath && mawkAnswer == ToolAnswer::ok) return mawkPath;
+    if (!awkAnswer) return awkPath.value_or(QStringLiteral("awk"));
+    if (awkAnswer == ToolAnswer::ok && awkPath) return awkPath;
+    return std::nullopt;
 }
 
 std::optional<QString> Report::pidDomain() const {

@@ -31,6 +31,9 @@ struct RemoteConnectReport {
     enum class Userland { gnu, bsd, busybox, unknown };
     enum class StatDialect { gnu, bsd, unknown };
     enum class AwkKind { gawk, mawk, bsd, busybox, unknown };
+    // How an awk there answered: a version of those known, or the right answer to a small program (ok); nothing
+    // within 5 s; nothing; another answer; or there is none on the PATH.
+    enum class ToolAnswer { ok, unanswered, silent, wrong, missing };
     enum class SystemdRun { works, fails, notAsked };
     enum class EnvironmentSource { interactiveLogin, login, none };
 
@@ -105,6 +108,12 @@ struct RemoteConnectReport {
     AwkKind awk = AwkKind::unknown;
     std::optional<QString> awkPath;
     std::optional<QString> awkVersion;
+    // Absent in the report of a script that did not ask.
+    std::optional<ToolAnswer> awkAnswer;
+    // mawk, where the PATH has one besides awk: the watch loop and the pairing of tmux's answers prefer it.
+    std::optional<QString> mawkPath;
+    std::optional<QString> mawkVersion;
+    std::optional<ToolAnswer> mawkAnswer;
     StatDialect stat = StatDialect::unknown;
     WrapperTools wrapperTools;
     std::optional<bool> killUserProcesses;
@@ -136,6 +145,9 @@ struct RemoteConnectReport {
                                                                      const QString& opening, const QString& closing);
 
     std::optional<RemoteTmuxVersion> tmuxRelease() const;
+    // The awk the watch loop is to run: mawk where it answers, else awk where it answers (by its path, or its name
+    // in a report that did not ask); nothing when neither answers.
+    std::optional<QString> workingAwk() const;
     // The space in which the computer's process ids are valid.
     std::optional<QString> pidDomain() const;
     bool isRuntimeFolderTerminalSafe() const;

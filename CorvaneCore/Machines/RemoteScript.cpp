@@ -14,31 +14,87 @@ using RemoteQuoting::singleQuoted;
 
 namespace {
 
-// The body runs in a subshell, so that the end mark follows it however it ends: by its last line, an exit or the
-// end of a program it replaced itself with.
-QString frameHead(const QString& startMark) {
-    return QStringLiteral("{\nprintf '%s\\n' ") + singleQuoted(startMark) + QStringLiteral("\n(\n");
+// The watchdogs that end the script there: they run beside the body, and once the limit has passed, or the
+// channel's input has ended, while the shell that reads the script still runs, they end its process group: a
+// terminate signal, then the kill signal two seconds later for what ignored it. A group is ended only when this
+// shell or the login shell that started it leads it, as sshd makes it for each channel; never one that an sshd
+// leads. A watchdog that finds the shell gone ends quietly: what a script that ended by itself started stays.
+// The limit is counted in seconds of their own, so that a lingering sleep is one second's.
+QString watchdogs(const RemoteScript::Bounds& bounds, bool readsInput) {
+    const bool watchesInput = bounds.endsWithInput && !readsInput;
+    if (!bounds.limit && !watchesInput) return {};
+    QString text = QStringLiteral(R"SH(vq_wdend() {
+  kill -0 "$$" || exit 0
+  trap '' TERM
+  vq_wdg=
+  vq_wdp=
+  if [ -r "/proc/$$/stat" ]; then
+    IFS= read -r vq_wdg <"/proc/$$/stat"
+    vq_wdg=${vq_wdg##*") "}
+    set -f
+    IFS=' '
+    set -- $vq_wdg
+    vq_wdg=${3-}
+    if [ "$vq_wdg" = "$PPID" ]; then IFS= read -r vq_wdp <"/proc/$PPID/comm"; fi
+  else
+    vq_wdg=$(ps -o pgid= -p "$$")
+    vq_wdg=${vq_wdg##*[!0-9]}
+    if [ "$vq_wdg" = "$PPID" ]; then vq_wdp=$(ps -o comm= -p "$PPID"); fi
+  fi
+  case ${vq_wdp##*/} in
+    sshd*) exit 0 ;;
+  esac
+  if [ -n "$vq_wdg" ] && { [ "$vq_wdg" = "$$" ] || [ "$vq_wdg" = "$PPID" ]; }; then
+    kill -s TERM 0
+    sleep 2
+    kill -s KILL 0
+  fi
+  exit 0
+}
+)SH");
+    if (bounds.limit)
+        text += QStringLiteral("{ vq_wdi=0; while [ \"$vq_wdi\" -lt %1 ]; do sleep 1 || exit 0; kill -0 \"$$\" || exit 0; "
+                               "vq_wdi=$((vq_wdi + 1)); done; vq_wdend; } </dev/null >/dev/null 2>&1 &\n")
+                    .arg(std::max<qint64>(1, bounds.limit->count()));
+    if (watchesInput)
+        text += QStringLiteral("{ while read -r vq_wdl; do :; done; vq_wdend; } <&9 >/dev/null 2>&1 &\n");
+    return text;
 }
 
-QString frameTail(const QString& startMark, bool readsInput) {
-    return QStringLiteral(")\nvq_framed=$?\nprintf '%s\\n' ") +
+// The body runs in a subshell, so that the end mark follows it however it ends: by its last line, an exit or the
+// end of a program it replaced itself with.
+QString frameHead(const QString& startMark, const RemoteScript::Bounds& bounds, bool readsInput) {
+    return QStringLiteral("{\nprintf '%s\\n' ") + singleQuoted(startMark) + u'\n' + watchdogs(bounds, readsInput) +
+           QStringLiteral("(\n");
+}
+
+QString frameTail(const QString& startMark, bool readsInput, const RemoteScript::Bounds& bounds) {
+    // The channel's input, kept on descriptor 9 for its watchdog, is no descriptor of the body's.
+    const bool watchesInput = bounds.endsWithInput && !readsInput;
+    return (watchesInput ? QStringLiteral(") 9<&-\n") : QStringLiteral(")\n")) +
+           QStringLiteral("vq_framed=$?\nprintf '%s\\n' ") +
            singleQuoted(QString::fromLatin1(RemoteScriptFrame::endMark(startMark))) +
            QStringLiteral("\nexit \"$vq_framed\"\n") +
-           (readsInput ? QStringLiteral("}\n") : QStringLiteral("} </dev/null\n"));
+           (readsInput ? QStringLiteral("}\n")
+                       : watchesInput ? QStringLiteral("} 9<&0 </dev/null\n") : QStringLiteral("} </dev/null\n"));
 }
 
 } // namespace
 
-QString RemoteScript::text() const {
-    QString framed = frameHead(startMark) + body;
+QString RemoteScript::text() const { return text(Bounds{}); }
+
+QString RemoteScript::text(const Bounds& bounds) const {
+    QString framed = frameHead(startMark, bounds, readsInput) + body;
     if (!body.endsWith(u'\n')) framed += u'\n';
-    framed += frameTail(startMark, readsInput);
+    framed += frameTail(startMark, readsInput, bounds);
     return framed;
 }
 
-QByteArray RemoteScript::data() const {
-    const QByteArray head = frameHead(startMark).toUtf8();
-    const QByteArray end = frameTail(startMark, readsInput).toUtf8();
+QByteArray RemoteScript::data() const { return data(Bounds{}); }
+
+QByteArray RemoteScript::data(const Bounds& bounds) const {
+    const QByteArray head = frameHead(startMark, bounds, readsInput).toUtf8();
+    const QByteArray end = frameTail(startMark, readsInput, bounds).toUtf8();
     const QByteArray tail = body.endsWith(u'\n') ? end : '\n' + end;
     const QByteArray encoded = body.toUtf8();
     QByteArray bytes;

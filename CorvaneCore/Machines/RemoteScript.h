@@ -27,10 +27,25 @@ struct RemoteScript {
     // ends the shell itself, so that the shell never reads that input as script.
     bool readsInput = false;
 
+    // What ends the script there when the program no longer waits for it. Ending it ends the process group of
+    // the shell that reads it (the one sshd made for the channel), so every program it started but those that
+    // left the group (a tmux server, which makes a session of its own, and what that server runs); a script that
+    // ended by itself leaves what it started in the background as it is.
+    struct Bounds {
+        // Once it has run this long; none: no limit there.
+        std::optional<std::chrono::seconds> limit;
+        // Once the channel's input ends: the program holds it open while it waits, so its end there is the program
+        // giving up, ending or losing the connection. Not for a script that reads its input.
+        bool endsWithInput = false;
+        bool operator==(const Bounds&) const = default;
+    };
+
     // One brace group (sh reads all of it before running any), its input the null device unless it reads input.
     QString text() const;
+    QString text(const Bounds& bounds) const;
     // `text()` in UTF-8, made without a second copy of a body that may hold megabytes.
     QByteArray data() const;
+    QByteArray data(const Bounds& bounds) const;
 
     // The bytes after the first start mark and line feed, up to the end mark once it came; none without the start.
     static std::optional<QByteArray> output(const QByteArray& output, const QString& startMark);

@@ -18,7 +18,9 @@ SSHChannel::SSHChannel(const SSHTransport& transport, const RemoteScript& script
         environment.insert(it.key(), it.value());
     const QStringList arguments =
         QStringList{transport.executable} + transport.channelArguments(RemoteScript::entryCommand, false);
-    m_process = ChannelProcess::start(arguments, environment.toStringList(), script.data(), script.startMark, m_buffer,
+    // No limit there: the channel lives until it is closed, and its input, held open until then, ends it there.
+    const RemoteScript::Bounds bounds{.endsWithInput = true};
+    m_process = ChannelProcess::start(arguments, environment.toStringList(), script.data(bounds), script.startMark, m_buffer,
                                       m_endError, std::move(onUnreachable), std::move(onEnd));
 }
 

@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 namespace corvane {
 
@@ -130,6 +132,42 @@ private:
     std::atomic<qint64> m_given = 0;
 };
 
+// The channel's input, held open after the script until the run has ended: its end there, however it comes (the
+// run given up here, the program gone, the connection lost), tells the script's watchdog that nothing waits for
+// it any more.
+class HeldInput final : public CommandInputFeed {
+public:
+    explicit HeldInput(std::chrono::milliseconds limit)
+        : m_limit(limit) {}
+    bool feed(const std::function<bool(QByteArrayView)>&) override {
+        std::unique_lock lock(m_lock);
+        m_ended.wait(lock, [this] { return m_stopped; });
+        return true;
+    }
+    void stop() override {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopped = true;
+        }
+        m_ended.notify_all();
+    }
+    std::chrono::milliseconds stallLimit() const override { return m_limit; }
+
+private:
+    const std::chrono::milliseconds m_limit;
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_stopped = false;
+};
+
+// The limit there: the run's own and a few seconds, so that a run given up here is told as given up, never as
+// a connection that ended.
+constexpr auto farGrace = 3s;
+
+std::chrono::seconds farLimit(std::chrono::milliseconds run) {
+    return std::chrono::ceil<std::chrono::seconds>(run) + farGrace;
+}
+
 } // namespace
 
 SSHCommandRunner::SSHCommandRunner(SSHTransport transport, std::shared_ptr<CommandRunning> runner, Admits admits,
@@ -207,21 +245,25 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     const qint64 limit = std::max<qint64>(0, outputLimit);
     const auto counting =
         outputSink ? std::make_shared<CountingSink>(std::move(outputSink), script.startMark) : nullptr;
+    // A lease that took all the time leaves the run a moment, in which a quick answer still counts.
+    const auto runLimit = std::max(left(deadline), std::chrono::milliseconds(1));
+    // Input written at a pace, or fed, ends when it has all been written: such runs are bounded by their limit there.
+    const bool holdsInput = !inputFeed && !inputPace && !script.readsInput;
+    const RemoteScript::Bounds bounds{.limit = farLimit(runLimit), .endsWithInput = holdsInput};
     Command command{
         .executable = fields.transport.executable,
         .arguments = fields.ownConnection ? fields.transport.ownConnectionArguments(RemoteScript::entryCommand)
                                           : fields.transport.channelArguments(RemoteScript::entryCommand, false),
         .environment = fields.transport.environment,
-        // A lease that took all the time leaves the run a moment, in which a quick answer still counts.
-        .timeout = std::max(left(deadline), std::chrono::milliseconds(1)),
+        .timeout = runLimit,
         .outputLimit = limit > std::numeric_limits<qint64>::max() - preambleRoom ? std::numeric_limits<qint64>::max()
                                                                                 : limit + preambleRoom,
         .inheritsEnvironment = true,
-        .standardInput = script.data(),
+        .standardInput = script.data(bounds),
         .outputPace = std::move(outputPace),
         .inputPace = std::move(inputPace),
         .outputSink = counting,
-        .inputFeed = std::move(inputFeed),
+        .inputFeed = holdsInput ? std::make_shared<HeldInput>(runLimit) : std::move(inputFeed),
     };
 
     std::optional<CommandResult> ran;

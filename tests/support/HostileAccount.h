@@ -3,7 +3,7 @@
 // The hostile account of another computer, for the test sshd (LocalSshd.h): a login shell that prints around
 // every command it runs, on both of its outputs, what start-up and logout files of every sort print (a banner,
 // a line of 1 MiB, NUL bytes, bytes that are not UTF-8, a start mark of no script of ours and a prompt without
-// a line feed); and stand-ins for tmux, git and awk, first on the account's search path, that run the real
+// a line feed); and stand-ins for tmux, git, awk and mawk, first on the account's search path, that run the real
 // program until they are told to answer garbage, nothing, or hang. Header-only, as LocalSshd is.
 //
 //     test::HostileAccount hostile;
@@ -29,7 +29,8 @@ namespace corvane::test {
 
 class HostileAccount {
 public:
-    enum class Tool { tmux, git, awk };
+    enum class Tool { tmux, git, awk, mawk };
+    static constexpr Tool allTools[] = {Tool::tmux, Tool::git, Tool::awk, Tool::mawk};
     enum class Answer {
         // The program itself.
         real,
@@ -61,7 +62,7 @@ public:
                 "exit \"$status\"\n");
         // Its own command line names the folder, so that the account's end finds it.
         program(QStringLiteral("hang"), "#!/bin/sh\nwhile :; do sleep 1; done\n");
-        for (const Tool tool : {Tool::tmux, Tool::git, Tool::awk}) {
+        for (const Tool tool : allTools) {
             const QString name = toolName(tool);
             const QString real = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
             const QByteArray answer = "'" + folder + "/answers/" + name.toUtf8() + "'";
@@ -107,6 +108,7 @@ public:
         case Tool::tmux: return QStringLiteral("tmux");
         case Tool::git: return QStringLiteral("git");
         case Tool::awk: return QStringLiteral("awk");
+        case Tool::mawk: return QStringLiteral("mawk");
         }
         return {};
     }

@@ -1,6 +1,8 @@
 #include "CorvaneCore/Machines/ConnectScript.h"
 #include "CorvaneCore/Machines/MachinesTestSupport.h"
 #include "support/ComputerIdentity.h"
+#include "support/Coroutines.h"
+#include "support/HostileAccount.h"
 #include "support/HostileNames.h"
 #include "support/IdentityNamespace.h"
 #include "support/TestSupport.h"
@@ -20,6 +22,7 @@
 
 using namespace corvane;
 using namespace corvane::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -178,7 +181,7 @@ TEST(ConnectScript, reportsDebiansOwnFactsInEveryShell) {
 TEST(ConnectScript, printsItsRecordsInTheirOrder) {
     const QStringList order{
         "os", "identity", "os-name", "userland", "pid-namespace", "boot-time", "clock-ticks", "now", "home",
-        "shell", "user", "awk", "awk-path", "awk-version", "stat", "tool-env", "tool-sed", "tool-rm",
+        "shell", "user", "awk", "awk-path", "awk-version", "awk-answer", "mawk-path", "mawk-version", "mawk-answer", "stat", "tool-env", "tool-sed", "tool-rm",
         "file-digest", "file-resolve", "file-realpath-m", "file-base64", "file-cp", "file-mv-t", "file-head-z",
         "max-sessions", "logind-kill-user-processes", "logind-linger", "systemd-run", "runtime", "runtime-state",
         "file-case-sensitive", "file-staging-kept", "file-staging-removed", "env-ilc-status", "env-ilc",
@@ -207,7 +210,8 @@ TEST(ConnectScript, printsItsRecordsInTheirOrder) {
             // Every record that is printed always is there.
             for (const auto& name : order) {
                 if (name.startsWith("logind-") || name == "systemd-run" || name.startsWith("file-staging") ||
-                    name.startsWith("hosted") || name == "file-case-sensitive" || name == "tmux-version")
+                    name.startsWith("hosted") || name == "file-case-sensitive" || name == "tmux-version" ||
+                    name.startsWith("mawk-"))
                     continue;
                 EXPECT_TRUE(names.contains(name)) << shell.name << ": no " << name.toStdString();
             }
@@ -451,10 +455,11 @@ TEST(ConnectScript, listsOnlyTheSystemsOwnTmuxSessions) {
     for (const QStringList awk : {QStringList{"mawk"}, QStringList{"gawk"}, QStringList{"busybox", "awk"}}) {
         const QString program = QStandardPaths::findExecutable(awk.first());
         if (program.isEmpty()) continue;
-        // It notes its exit status: a failed pairing would leave the records to the slower way round.
+        // It notes its exit status when it pairs (its first word "-v"; asked its version, it is asked no more):
+        // a failed pairing would leave the records to the slower way round.
         writeFile(pairers + "/mawk", "#!/bin/sh\n'" + program.toUtf8() + "' " + awk.mid(1).join(' ').toUtf8() +
-                                         " \"$@\"\nstatus=$?\necho \"$status\" >>'" + pairers.toUtf8() +
-                                         "/ran'\nexit \"$status\"\n");
+                                         " \"$@\"\nstatus=$?\n[ \"$1\" != -v ] || echo \"$status\" >>'" +
+                                         pairers.toUtf8() + "/ran'\nexit \"$status\"\n");
         ::chmod(QFile::encodeName(pairers + "/mawk").constData(), 0755);
         QFile::remove(pairers + "/ran");
         auto environment = home.environment();
@@ -507,6 +512,57 @@ TEST(ConnectScript, listsOnlyTheSystemsOwnTmuxSessions) {
             auto expected = round.hosted;
             std::stable_sort(expected.begin(), expected.end(), byName);
             EXPECT_EQ(hosted, expected) << round.name << " " << shell.name;
+        }
+    }
+}
+
+// An awk and a mawk there that answer garbage, nothing or never: the report says so of each within their limits,
+// the sessions tmux holds there are listed all the same without them, and nothing they were asked is left.
+TEST(ConnectScript, awksThatAnswerWrongAreReportedAndNotReliedOn) {
+    using Answer = HostileAccount::Answer;
+    using Tool = HostileAccount::Tool;
+    using Said = RemoteConnectReport::ToolAnswer;
+    HostileAccount hostile;
+    ASSERT_TRUE(hostile.isReady());
+    Home home;
+    QDir().mkpath(home.runtime());
+    ::chmod(QFile::encodeName(home.runtime()).constData(), 0700);
+    const QString socket = home.runtime() + "/tmux.sock";
+    const auto tmux = [&](const QStringList& arguments) {
+        return QProcess::execute("tmux", QStringList{"-S", socket, "-f", "/dev/null"} + arguments);
+    };
+    const std::unique_ptr<void, std::function<void(void*)>> server(reinterpret_cast<void*>(1),
+                                                                    [&](void*) { tmux({"kill-server"}); });
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "vq-held", "-e", "CORVANE_KEY=k", "sleep 300"}), 0);
+    auto environment = home.environment();
+    environment.insert("PATH", hostile.standIns() + ":/usr/bin:/bin");
+    const QString mawk = hostile.standIns() + "/mawk";
+
+    const struct {
+        Answer answer;
+        Said said;
+    } cases[] = {{Answer::real, Said::ok}, {Answer::garbage, Said::wrong}, {Answer::nothing, Said::silent},
+                 {Answer::hang, Said::unanswered}};
+    for (const auto& item : cases) {
+        for (const Tool tool : {Tool::awk, Tool::mawk}) hostile.answer(tool, item.answer);
+        for (const auto& shell : posixShells()) {
+            const std::string name = std::string(shell.name) + " " + std::to_string(int(item.answer));
+            QElapsedTimer clock;
+            clock.start();
+            const auto run = connect(shell, home, script(), environment);
+            // Each is asked within its limit of 5 s, and the pairing of tmux's answers within its own.
+            EXPECT_LT(clock.elapsed(), 20000) << name;
+            EXPECT_EQ(run.report.awkAnswer, item.said) << name << "\n" << run.answer.toStdString();
+            EXPECT_EQ(run.report.mawkPath, mawk) << name;
+            EXPECT_EQ(run.report.mawkAnswer, item.said) << name;
+            EXPECT_EQ(run.report.workingAwk(), item.said == Said::ok ? std::optional<QString>(mawk) : std::nullopt)
+                << name;
+            EXPECT_EQ(run.report.hostedState, RemoteConnectReport::HostedState(RemoteConnectReport::HostedListed{}))
+                << name << "\n" << run.answer.toStdString();
+            ASSERT_EQ(run.report.hosted.size(), 1) << name << "\n" << run.answer.toStdString();
+            EXPECT_EQ(run.report.hosted.first().session, "vq-held") << name;
+            EXPECT_EQ(run.report.hosted.first().metadata.value("CORVANE_KEY"), "k") << name;
+            EXPECT_TRUE(runUntil([&] { return processesNaming(hostile.folder() + "/hang") == 0; }, 5s)) << name;
         }
     }
 }
