@@ -194,12 +194,19 @@ QCoro::Task<> Indexer::sweepDeletedTranscripts(QList<ProviderRegistry::Entry> en
         if (token.isCancelled()) co_return;
         auto marking = markDeletedTranscripts(entry);
         co_await alive(std::move(marking));
-        auto unmarking = unmarkReturnedTranscripts(entry);
-        co_await alive(std::move(unmarking));
     }
     if (token.isCancelled()) co_return;
     auto refiling = refileReturnedFolders(std::move(entries), token);
     co_await alive(std::move(refiling));
+}
+
+QCoro::Task<> Indexer::listReturnedTranscripts(QList<ProviderRegistry::Entry> entries, CancellationToken token) {
+    const auto alive = m_lifetime.watch();
+    for (const ProviderRegistry::Entry& entry : std::as_const(entries)) {
+        if (token.isCancelled()) co_return;
+        auto unmarking = unmarkReturnedTranscripts(entry);
+        co_await alive(std::move(unmarking));
+    }
 }
 
 QCoro::Task<> Indexer::markDeletedTranscripts(ProviderRegistry::Entry entry) {
@@ -237,7 +244,8 @@ QCoro::Task<> Indexer::markDeletedTranscripts(ProviderRegistry::Entry entry) {
 
 // A transcript marked deleted comes back unchanged when its tree is put back (renamed back, restored from a
 // backup, a disk mounted late): discovery finds nothing new in it, since it has read all of it, so only
-// this look lists its session again. Nothing is read again that the index holds.
+// this look lists its session again. Nothing is read again that the index holds: a copy's cursor is moved
+// to it before discovery would find it another file.
 QCoro::Task<> Indexer::unmarkReturnedTranscripts(ProviderRegistry::Entry entry) {
     const auto alive = m_lifetime.watch();
     QList<IngestionStore::ReturnedTranscript> returned;

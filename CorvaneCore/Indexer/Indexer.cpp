@@ -153,6 +153,8 @@ QCoro::Task<> Indexer::start() {
     m_following = std::make_unique<Pump>(follow(std::move(changes)));
 
     const QList<ProviderRegistry::Entry> entries = m_registry->all();
+    auto listing = listReturnedTranscripts(entries, CancellationToken());
+    co_await alive(std::move(listing));
     for (const ProviderRegistry::Entry& entry : entries) {
         auto bootstrapping = runBootstrap(entry, newIndexPass());
         co_await alive(std::move(bootstrapping));
@@ -252,6 +254,10 @@ QCoro::Task<> Indexer::refresh(RefreshReason reason, CancellationToken token) {
                 qUtf8Printable(reason.logText()));
         auto applying = applyResolvedFolders(entries);
         co_await alive(std::move(applying));
+        if (sweeps) {
+            auto listing = listReturnedTranscripts(entries, token);
+            co_await alive(std::move(listing));
+        }
 
         QHash<ProviderInstance, std::shared_ptr<IndexPass>> passMemos;
         QHash<ProviderInstance, std::shared_ptr<Prefetch>> nextPrefetches;

@@ -177,10 +177,12 @@ private:
     // cursors it committed.
     QCoro::Task<> apply(DiscoveryBatch batch, ProviderRegistry::Entry entry,
                         std::optional<IndexCursor> stored, std::shared_ptr<IndexPass> pass);
-    // Marks the transcripts gone since indexing, lists again those that are back, and files again the
-    // sessions whose missing folder is back.
+    // Marks the transcripts gone since indexing and files again the sessions whose missing folder is back.
     QCoro::Task<> sweepDeletedTranscripts(QList<ProviderRegistry::Entry> entries, CancellationToken token);
     QCoro::Task<> markDeletedTranscripts(ProviderRegistry::Entry entry);
+    // Lists again the sessions whose transcript, marked deleted, is there again. Before a pass's steps: a
+    // bootstrap or a discovery that came first would read again what a copy put back holds.
+    QCoro::Task<> listReturnedTranscripts(QList<ProviderRegistry::Entry> entries, CancellationToken token);
     QCoro::Task<> unmarkReturnedTranscripts(ProviderRegistry::Entry entry);
     QCoro::Task<> refileReturnedFolders(QList<ProviderRegistry::Entry> entries, CancellationToken token);
     // What a computer's resolver calls with its late answers.

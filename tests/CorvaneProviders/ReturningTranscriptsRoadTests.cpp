@@ -50,13 +50,13 @@ public:
         return m_files.readContained(folder, relative, limit);
     }
 
-    // The names of the transcripts read since the last call, each once, sorted.
-    QStringList takeRead() {
+    // The names of the transcripts read since the last call, each once, sorted, joined by blanks.
+    std::string takeRead() {
         const std::lock_guard guard(m_lock);
         QStringList names = std::exchange(m_read, {});
         names.removeDuplicates();
         names.sort();
-        return names;
+        return names.join(u' ').toStdString();
     }
 
 private:
@@ -90,6 +90,20 @@ public:
 protected:
     void SetUp() override {
         const qint64 past = QDateTime::currentSecsSinceEpoch() - 86400;
+        // The prompt history names every session too: a copy put back is a new history file, read again
+        // from its start.
+        QByteArray history;
+        for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("beta")})
+            for (int i = 0; i < perFolder; ++i)
+                history += QStringLiteral(R"({"display":"first %1 %2","pastedContents":{},"timestamp":%3,)"
+                                          R"("project":"%4","sessionId":"%5"})"
+                                          "\n")
+                               .arg(name)
+                               .arg(i)
+                               .arg((past - 3600) * 1000)
+                               .arg(folder(name), keyOf(name, i).identifier())
+                               .toUtf8();
+        writeFile(claude() + QStringLiteral("/history.jsonl"), history);
         for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("beta")}) {
             const QString folder = home.filePath(QStringLiteral("work/") + name);
             ASSERT_TRUE(QDir().mkpath(folder));
@@ -188,7 +202,7 @@ TEST_F(ReturningRoad, TranscriptsPutBackWithTheirTimesAreListedAgainWithoutBeing
     EXPECT_EQ(listed(), everySession);
     EXPECT_EQ(found(QStringLiteral("second")), everySession);
     EXPECT_EQ(runTask(store->transcriptPath(keyOf(QStringLiteral("beta"), 3))), transcript(QStringLiteral("beta"), 3));
-    EXPECT_EQ(read->takeRead(), QStringList());
+    EXPECT_EQ(read->takeRead(), "");
 
     // While it runs: gone at a sweep, and back as soon as the folder is, with no sweep asked for.
     ASSERT_TRUE(move(claude(), claude() + QStringLiteral("-away")));
@@ -196,7 +210,7 @@ TEST_F(ReturningRoad, TranscriptsPutBackWithTheirTimesAreListedAgainWithoutBeing
     ASSERT_EQ(listed(), 0);
     ASSERT_TRUE(move(claude() + QStringLiteral("-away"), claude()));
     EXPECT_TRUE(runUntil([&] { return listed() == everySession; }, 20s)) << listed();
-    EXPECT_EQ(read->takeRead(), QStringList());
+    EXPECT_EQ(read->takeRead(), "");
     EXPECT_EQ(prompts(keyOf(QStringLiteral("alpha"), 5)), (QStringList{"first alpha 5", "second alpha 5"}));
 }
 
@@ -227,7 +241,9 @@ TEST_F(ReturningRoad, ACopyPutBackIsListedAgainAndOnlyWhatDiffersIsRead) {
         return path.mid(path.lastIndexOf(u'/') + 1);
     };
     EXPECT_EQ(read->takeRead(), (QStringList{name(QStringLiteral("alpha"), 1), name(QStringLiteral("alpha"), 2),
-                                             name(QStringLiteral("beta"), 4)}));
+                                             name(QStringLiteral("beta"), 4)})
+                                    .join(u' ')
+                                    .toStdString());
     EXPECT_EQ(prompts(keyOf(QStringLiteral("alpha"), 1)),
               (QStringList{"first alpha 1", "second alpha 1", "third alpha 1"}));
     EXPECT_EQ(prompts(keyOf(QStringLiteral("alpha"), 2)), QStringList{"first alpha 2"});
@@ -236,7 +252,7 @@ TEST_F(ReturningRoad, ACopyPutBackIsListedAgainAndOnlyWhatDiffersIsRead) {
 
     // Nothing is read again later: the cursors follow the copies.
     sweep();
-    EXPECT_EQ(read->takeRead(), QStringList());
+    EXPECT_EQ(read->takeRead(), "");
 }
 
 TEST_F(ReturningRoad, AFolderMovedAwayAndBackIsListedAgainWithoutARestartAndAtTheNextStart) {
@@ -261,7 +277,7 @@ TEST_F(ReturningRoad, AFolderMovedAwayAndBackIsListedAgainWithoutARestartAndAtTh
     sweep();
     EXPECT_EQ(listed(), everySession) << "listed again at the next sweep";
     EXPECT_EQ(found(QStringLiteral("more")), perFolder);
-    EXPECT_EQ(read->takeRead(), QStringList());
+    EXPECT_EQ(read->takeRead(), "");
 
     ASSERT_NO_FATAL_FAILURE(movedAwayWhileClosed());
     quit();
