@@ -57,29 +57,28 @@ TEST_F(WindowKeyboardTest, EveryWayToARunningTabGivesTheKeyboardToTheTerminalOfI
                                                 {"codex:t2", second.session},
                                                 {"codex:t3", adopted.session},
                                                 {"codex:t4", resumed.session}};
+    // Each road is taken to every tab in turn, from the tab before it in the road's direction.
     struct Road {
         const char* name;
+        int direction;
         std::function<void(const QString& to, int index)> take;
     };
     const QList<Road> roads{
-        {"the switch key (Alt+N)", [&](const QString& to, int index) { tabs.openRecent(index, key(to)); }},
-        {"a click on its row",
+        {"the switch key (Alt+N)", 1, [&](const QString& to, int index) { tabs.openRecent(index, key(to)); }},
+        {"a click on its row", 1,
          [&](const QString& to, int) { tabs.clickTab(*tab(to), TabsView::TabClick::open); }},
-        {"the next tab", [&](const QString&, int) { tabs.stepTab(1); }},
-        {"the previous tab", [&](const QString&, int) { tabs.stepTab(-1); }},
+        {"the next tab", 1, [&](const QString&, int) { tabs.stepTab(1); }},
+        {"the previous tab", -1, [&](const QString&, int) { tabs.stepTab(-1); }},
     };
     const QStringList order{"codex:t1", "codex:t2", "codex:t3", "codex:t4"};
+    const int count = int(order.size());
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        const bool backwards = QByteArray(road.name) == "the previous tab";
-        for (int step = 0; step < order.size(); ++step) {
-            // From the tab before it in the road's direction, its terminal's request already carried out.
-            const int at = backwards ? int(order.size()) - 1 - step : step;
-            const int from =
-                backwards ? (at + 1) % int(order.size()) : (at + int(order.size()) - 1) % int(order.size());
+        for (int at = 0; at < count; ++at) {
             const QString& to = order[at];
             SCOPED_TRACE(to.toStdString());
-            tabs.setOpenSession(*tab(order[from]));
+            // The earlier front's own request was carried out.
+            tabs.setOpenSession(*tab(order[(at - road.direction + count) % count]));
             tabs.setTerminalToFocus(std::nullopt);
             road.take(to, at);
             ASSERT_TRUE(tabs.openSession());
