@@ -44,12 +44,40 @@ TranscriptReader::~TranscriptReader() {
     m_gone.cancel();
 }
 
+QCoro::Task<QList<SessionTranscript>> TranscriptReader::segments(SessionKey key) {
+    const CancellationToken readerGone = m_gone.token();
+    const std::shared_ptr<QThreadPool> readings = m_readings;
+    auto segmentsTask = m_store->threadTranscripts(key);
+    QList<SessionTranscript> found = co_await std::move(segmentsTask);
+    readerGone.throwIfCancelled();
+    if (!found.isEmpty()) co_return found;
+    auto pathTask = m_store->deletedTranscriptPath(key);
+    const std::optional<QString> path = co_await std::move(pathTask);
+    readerGone.throwIfCancelled();
+    const std::optional<ProviderInstance> instance = key.instance();
+    if (!path || !instance) co_return found;
+    const std::optional<ProviderRegistry::Entry> entry = m_registry->entry(*instance);
+    if (!entry || !entry->ports.fileSystem) co_return found;
+    auto look = [fileSystem = entry->ports.fileSystem, url = *path] {
+        try {
+            return fileSystem->metadata(url).has_value();
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    auto looking = runOnWorker(std::move(look), readings.get());
+    const bool isThere = co_await std::move(looking);
+    readerGone.throwIfCancelled();
+    if (isThere) found.append(SessionTranscript{key, *path});
+    co_return found;
+}
+
 QCoro::Task<ConversationTurns> TranscriptReader::turns(SessionKey key, std::optional<qint64> limit,
                                                        CancellationToken token) {
     if (!isReadable(key)) co_return ConversationTurns::none();
     const CancellationToken readerGone = m_gone.token();
     const std::shared_ptr<QThreadPool> readings = m_readings;
-    auto segmentsTask = m_store->threadTranscripts(key);
+    auto segmentsTask = this->segments(key);
     const QList<SessionTranscript> segments = co_await std::move(segmentsTask);
     readerGone.throwIfCancelled();
     if (segments.isEmpty()) co_return ConversationTurns::none();
@@ -87,7 +115,7 @@ QCoro::Task<std::optional<FileMetadata>> TranscriptReader::metadata(SessionKey k
     if (!isReadable(key)) co_return std::nullopt;
     const CancellationToken readerGone = m_gone.token();
     const std::shared_ptr<QThreadPool> readings = m_readings;
-    auto segmentsTask = m_store->threadTranscripts(key);
+    auto segmentsTask = this->segments(key);
     const QList<SessionTranscript> segments = co_await std::move(segmentsTask);
     readerGone.throwIfCancelled();
     if (segments.isEmpty()) co_return std::nullopt;

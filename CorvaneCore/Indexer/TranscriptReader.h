@@ -62,6 +62,11 @@ public:
     QCoro::Task<QList<QueuedPrompt>> queuedPrompts(SessionKey key);
 
 private:
+    // The conversation's readable segments as `SessionStore::threadTranscripts` gives them; for a session
+    // marked as having lost its transcript, its own file when that is there again (a window restored at a
+    // start reads before the indexer's sweep has listed the session again).
+    QCoro::Task<QList<SessionTranscript>> segments(SessionKey key);
+
     std::shared_ptr<ProviderRegistry> m_registry;
     std::shared_ptr<SessionStore> m_store;
     // One thread: the readings run in the order they were asked for. A reading holds the pool while it

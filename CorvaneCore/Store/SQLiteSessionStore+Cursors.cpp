@@ -82,6 +82,13 @@ ResumableTranscripts resumableReading(std::shared_ptr<db::DatabasePool> pool, co
                              std::move(arguments));
 }
 
+// The path a session marked deleted was read from: kept on its row, or, where an older mark forgot it, its own
+// transcript source's.
+const char* const deletedPathSQL =
+    "SELECT COALESCE(s.transcript_path, i.path) FROM sessions s\n"
+    "LEFT JOIN ingest_sources i ON i.source_key = s.query_source AND i.kind = 'transcript'\n"
+    "WHERE s.session_key = ? AND s.availability = ?";
+
 // A session's own transcript source: the one its prompts are placed from.
 const char* const ownTranscriptSourceSQL =
     "SELECT i.source_key, i.cursor FROM sessions s\n"
@@ -202,6 +209,17 @@ QCoro::Task<QList<SessionTranscript>> SQLiteSessionStore::threadTranscripts(Sess
     };
     auto task4 = m_database.writer()->read(std::move(body4));
     co_return co_await std::move(task4);
+}
+
+QCoro::Task<std::optional<QString>> SQLiteSessionStore::deletedTranscriptPath(SessionKey key) {
+    auto body16 = [key](SQLite::Database& db) -> std::optional<QString> {
+        SQLite::Statement statement(db, deletedPathSQL);
+        store::bindAll(statement, {key.rawValue(), transcriptDeleted});
+        if (!statement.executeStep()) return std::nullopt;
+        return store::optionalText(statement, 0);
+    };
+    auto task16 = m_database.writer()->read(std::move(body16));
+    co_return co_await std::move(task16);
 }
 
 QCoro::Task<std::optional<SessionSummary>> SQLiteSessionStore::newestSegment(SessionKey key) {

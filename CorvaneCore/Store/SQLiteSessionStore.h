@@ -144,6 +144,7 @@ public:
     QCoro::Task<QList<SearchHit>> search(QString text, int limit, std::optional<ProjectKey> folder) override;
     QCoro::Task<std::optional<QString>> transcriptPath(SessionKey key) override;
     QCoro::Task<QList<SessionTranscript>> threadTranscripts(SessionKey key) override;
+    QCoro::Task<std::optional<QString>> deletedTranscriptPath(SessionKey key) override;
     QCoro::Task<std::optional<SessionSummary>> newestSegment(SessionKey key) override;
 
 private:

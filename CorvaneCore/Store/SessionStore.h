@@ -187,6 +187,9 @@ public:
     // The transcripts of the session's conversation, oldest first, ending with the session's own; empty
     // when the session has no resumable transcript.
     virtual QCoro::Task<QList<SessionTranscript>> threadTranscripts(SessionKey key) = 0;
+    // The file a session marked as having lost its transcript was read from; none for a session not so
+    // marked. A file put back there can be read before a sweep lists the session again.
+    virtual QCoro::Task<std::optional<QString>> deletedTranscriptPath(SessionKey key) = 0;
     // The conversation's most recently active resumable segment, else the session itself.
     virtual QCoro::Task<std::optional<SessionSummary>> newestSegment(SessionKey key) = 0;
 

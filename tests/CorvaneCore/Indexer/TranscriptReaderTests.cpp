@@ -158,6 +158,23 @@ TEST_F(TranscriptReaderTest, KeysWithoutATranscriptGiveEmptyAnswers) {
     EXPECT_TRUE(claude->reads().isEmpty());
 }
 
+// A window restored at a start reads before the indexer's sweep: a file put back is read already.
+TEST_F(TranscriptReaderTest, ATranscriptMarkedDeletedIsReadOnceItsFileIsThereAgain) {
+    DiscoveredSession session = discovered(QStringLiteral("claude:back"));
+    const QString path = folder.filePath(QStringLiteral("back.jsonl"));
+    session.transcriptPath = path;
+    applyBatch({session});
+    claude->files.insert(path, {{QStringLiteral("back new"), QStringLiteral("back old")}});
+    runTask(store->markTranscriptsDeleted({key("claude:back")}));
+    EXPECT_EQ(runTask(reader->turns(key("claude:back"), std::nullopt)), ConversationTurns::none());
+    EXPECT_TRUE(claude->reads().isEmpty());
+
+    writeFile(path, "{}\n");
+    EXPECT_EQ(described(runTask(reader->turns(key("claude:back"), TranscriptReader::firstScreen))),
+              QStringList({"0/0 back new", "0/1 back old"}));
+    EXPECT_TRUE(runTask(reader->metadata(key("claude:back"))));
+}
+
 TEST_F(TranscriptReaderTest, ALimitReadsOnlyTheAskedSegment) {
     threeSegments();
     const ConversationTurns answer =
