@@ -114,6 +114,8 @@ struct LauncherCalls {
     std::function<QCoro::Task<QHash<ExecutionID, SessionReport>>(QList<SessionLauncher::ReportRequest>)>
         reports;
     std::function<QCoro::Task<std::optional<Date>>(SessionKey)> lastActivity;
+    // The session as the store lists it; none when it is not listed. May be empty: then nothing is looked up.
+    std::function<QCoro::Task<std::optional<SessionSummary>>(SessionKey)> session;
     std::function<QCoro::Task<ProviderAvailability>(ProviderInstance)> availability;
     std::function<void(ProviderInstance)> forgetAvailability;
     std::function<QCoro::Task<SessionLauncher::InstallationUpdateReport>(ProviderID)> updateInstallation;

@@ -76,12 +76,7 @@ QCoro::Task<void> SessionRunner::surveyLoop(CancellationToken stopped) {
 
 void SessionRunner::handle(const ProcessEvent& event) {
     if (const auto* server = event.as<ProcessEvent::ServerEnded>()) {
-        const auto agents = std::count_if(server->ended.cbegin(), server->ended.cend(), [](const Execution& ended) {
-            return ended.role == ExecutionRole::agent;
-        });
-        std::optional<QString> computer;
-        if (server->machine) computer = machineName(*server->machine);
-        m_serverEndedNotice.setValue(SessionWording::serverEndedSentence(server->how, int(agents), computer));
+        startDetached(tellServerEnded(*server));
         return;
     }
     if (const auto* shell = event.as<ProcessEvent::ShellEnded>()) {
@@ -109,6 +104,44 @@ void SessionRunner::handle(const ProcessEvent& event) {
         QTimer::singleShot(0, this, [this, key] { startDetached(forget(key)); });
     }
     if (onEnded) onEnded();
+}
+
+QCoro::Task<void> SessionRunner::tellServerEnded(ProcessEvent::ServerEnded server) {
+    const auto alive = m_lifetime.watch();
+    std::optional<QString> computer;
+    if (server.machine) computer = machineName(*server.machine);
+    // A session can be resumed only where a conversation began, as its tab tells it: not one that never learnt
+    // its agent's identifier, nor one whose conversation the index lists with no prompt (or not at all).
+    int agents = 0;
+    QList<SessionKey> bound;
+    for (const Execution& ended : std::as_const(server.ended)) {
+        if (ended.role != ExecutionRole::agent) continue;
+        ++agents;
+        for (const Running& entry : m_running.value())
+            if (entry.id() == ended.id && !entry.isProvisional()) bound.append(entry.session);
+    }
+    int resumable = 0;
+    for (const SessionKey& key : std::as_const(bound)) {
+        if (!m_launcher.session) {
+            ++resumable;
+            continue;
+        }
+        std::optional<SessionSummary> listed;
+        try {
+            auto reading = m_launcher.session(key);
+            listed = co_await m_lifetime(std::move(reading));
+        } catch (const CancellationError&) {
+            co_return;
+        } catch (const std::exception&) {
+            // The index did not answer: its tab may still show the conversation.
+            ++resumable;
+            continue;
+        }
+        if (alive.isGone()) co_return;
+        if (listed && (listed->firstQuery() || listed->lastQuery())) ++resumable;
+    }
+    if (alive.isGone()) co_return;
+    m_serverEndedNotice.setValue(SessionWording::serverEndedSentence(server.how, agents, resumable, computer));
 }
 
 QCoro::Task<void> SessionRunner::handleRemote(RemoteHostingEvent event) {

@@ -45,6 +45,7 @@ SessionRunner::LauncherCalls SessionRunner::launcherCalls(SessionLauncher& launc
             return require()->reports(std::move(requests));
         },
         .lastActivity = [require](SessionKey key) { return require()->lastActivity(std::move(key)); },
+        .session = [require](SessionKey key) { return require()->session(std::move(key)); },
         .availability = [require](ProviderInstance instance) { return require()->availability(std::move(instance)); },
         .forgetAvailability = [held](ProviderInstance instance) {
             if (held) held->forgetAvailability(instance);

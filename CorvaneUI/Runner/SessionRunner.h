@@ -509,6 +509,8 @@ private:
     QString machineName(const MachineID& machine) const;
 
     void handle(const ProcessEvent& event);
+    // The notice of a tmux server's end, once what ended with it is known to have begun a conversation or not.
+    QCoro::Task<void> tellServerEnded(ProcessEvent::ServerEnded server);
     QCoro::Task<void> handleRemote(RemoteHostingEvent event);
     QCoro::Task<void> followEvents(std::shared_ptr<EventHub::Stream> stream, CancellationToken stopped);
     QCoro::Task<void> followRemoteEvents(Channel<RemoteHostingEvent>* channel, CancellationToken stopped);

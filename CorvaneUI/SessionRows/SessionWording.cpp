@@ -2,6 +2,7 @@
 
 #include "CorvaneUI/Look/IsolatedText.h"
 
+#include <algorithm>
 #include <csignal>
 
 namespace corvane::SessionWording {
@@ -181,7 +182,7 @@ QString endedSentence(const ExitStatus& status, SignalTable table) {
     return QStringLiteral("The process has ended.");
 }
 
-QString serverEndedSentence(const std::optional<ExitStatus>& how, int sessions,
+QString serverEndedSentence(const std::optional<ExitStatus>& how, int sessions, int resumable,
                             const std::optional<QString>& computer) {
     QString sentence = computer ? QStringLiteral("tmux on ") + *computer +
                                       QStringLiteral(", which held your sessions there, ended unexpectedly")
@@ -193,10 +194,19 @@ QString serverEndedSentence(const std::optional<ExitStatus>& how, int sessions,
     else if (how && how->code() && *how->code() != 0)
         sentence += QStringLiteral(" (status ") + QString::number(*how->code()) + u')';
     sentence += u'.';
-    if (sessions == 1)
-        sentence += QStringLiteral(" 1 session ended with it; its conversation can be resumed.");
-    else if (sessions > 1)
-        sentence += QStringLiteral(" %1 sessions ended with it; their conversations can be resumed.").arg(sessions);
+    if (sessions <= 0) return sentence;
+    resumable = std::clamp(resumable, 0, sessions);
+    const QString ended = sessions == 1 ? QStringLiteral(" 1 session ended with it")
+                                        : QStringLiteral(" %1 sessions ended with it").arg(sessions);
+    if (resumable == sessions)
+        sentence += ended + (sessions == 1 ? QStringLiteral("; its conversation can be resumed.")
+                                           : QStringLiteral("; their conversations can be resumed."));
+    else if (resumable == 0)
+        sentence += ended + QStringLiteral(" before any conversation began, so there is none to resume.");
+    else
+        sentence += ended + QStringLiteral(": %1 can be resumed, and %2 ended before any conversation began.")
+                                .arg(resumable)
+                                .arg(sessions - resumable);
     return sentence;
 }
 

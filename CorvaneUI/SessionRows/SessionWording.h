@@ -44,8 +44,9 @@ QString endedSentence(const ExitStatus& status, SignalTable table = SignalTable:
 // "SIGKILL"; "signal 10" for a number the table does not name.
 QString nameOfSignal(qint32 signal, SignalTable table = SignalTable::thisComputer);
 // What the window says when a tmux server ended under the sessions it held: how it ended where that is known,
-// and how many agents' sessions ended with it. `computer` names the other computer it ran on.
-QString serverEndedSentence(const std::optional<ExitStatus>& how, int sessions,
+// how many agents' sessions ended with it and how many of those had begun a conversation, which can be resumed.
+// `computer` names the other computer it ran on.
+QString serverEndedSentence(const std::optional<ExitStatus>& how, int sessions, int resumable,
                             const std::optional<QString>& computer = std::nullopt);
 
 // "Pinned", "Archived", the origin and the availability, each when it applies.

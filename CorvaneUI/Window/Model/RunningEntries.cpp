@@ -20,16 +20,17 @@ bool isIdentified(const SessionKey& key) {
     return prefix == QLatin1String("claude") || prefix == QLatin1String("codex");
 }
 
-// The list or the person named the entry: the name every new launch starts under is none of theirs.
-bool isNamed(const RunningSession& entry) {
-    return !entry.displayName.isEmpty() &&
-           entry.displayName != SessionRunner::launchName(entry.execution.provider);
-}
-
 // "New Claude Code session" once the agent's own identifier is known, "Claude Code · starting" before.
 QString provisionalName(const SessionKey& key, ProviderID provider) {
     if (isIdentified(key)) return SessionRunner::launchName(provider);
     return displayName(provider) + QStringLiteral(" \u00B7 starting");
+}
+
+// The list or the person named the entry: neither the name every new launch starts under nor the one its tab
+// showed until then (which the window notes on the runner) is theirs.
+bool isNamed(const RunningSession& entry) {
+    return !entry.displayName.isEmpty() && entry.displayName != SessionRunner::launchName(entry.execution.provider) &&
+           entry.displayName != provisionalName(entry.session, entry.execution.provider);
 }
 
 // "Codex · exited with status 1": a launch that ended before its agent named its conversation.

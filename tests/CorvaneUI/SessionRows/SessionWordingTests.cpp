@@ -113,25 +113,41 @@ TEST(SessionWords, SayWhatEndedWithATmuxServer) {
     const struct {
         std::optional<ExitStatus> how;
         int sessions;
+        int resumable;
         std::optional<QString> computer;
         QString sentence;
     } cases[] = {
-        {ExitStatus::signalled(SIGSEGV), 3, std::nullopt,
+        {ExitStatus::signalled(SIGSEGV), 3, 3, std::nullopt,
          "tmux, which held your sessions, ended unexpectedly (SIGSEGV). 3 sessions ended with it; their "
          "conversations can be resumed."},
-        {ExitStatus::signalled(SIGKILL), 1, std::nullopt,
+        {ExitStatus::signalled(SIGKILL), 1, 1, std::nullopt,
          "tmux, which held your sessions, ended unexpectedly (SIGKILL). 1 session ended with it; its conversation "
          "can be resumed."},
-        {ExitStatus::exited(0), 2, std::nullopt,
+        {ExitStatus::exited(0), 2, 2, std::nullopt,
          "tmux, which held your sessions, ended unexpectedly. 2 sessions ended with it; their conversations can be "
          "resumed."},
-        {ExitStatus::exited(1), 0, std::nullopt, "tmux, which held your sessions, ended unexpectedly (status 1)."},
-        {std::nullopt, 2, QStringLiteral("build-box"),
+        {ExitStatus::exited(1), 0, 0, std::nullopt, "tmux, which held your sessions, ended unexpectedly (status 1)."},
+        {std::nullopt, 2, 2, QStringLiteral("build-box"),
          "tmux on build-box, which held your sessions there, ended unexpectedly. 2 sessions ended with it; their "
          "conversations can be resumed."},
+        // Sessions that never began a conversation offer nothing to resume, as their tabs say.
+        {std::nullopt, 1, 0, QStringLiteral("build-box"),
+         "tmux on build-box, which held your sessions there, ended unexpectedly. 1 session ended with it before any "
+         "conversation began, so there is none to resume."},
+        {ExitStatus::signalled(SIGSEGV), 2, 0, std::nullopt,
+         "tmux, which held your sessions, ended unexpectedly (SIGSEGV). 2 sessions ended with it before any "
+         "conversation began, so there is none to resume."},
+        {ExitStatus::signalled(SIGSEGV), 3, 1, std::nullopt,
+         "tmux, which held your sessions, ended unexpectedly (SIGSEGV). 3 sessions ended with it: 1 can be resumed, "
+         "and 2 ended before any conversation began."},
+        // More resumable than ended is read as all of them.
+        {std::nullopt, 1, 4, std::nullopt,
+         "tmux, which held your sessions, ended unexpectedly. 1 session ended with it; its conversation can be "
+         "resumed."},
     };
     for (const auto& testCase : cases)
-        EXPECT_EQ(W::serverEndedSentence(testCase.how, testCase.sessions, testCase.computer), testCase.sentence);
+        EXPECT_EQ(W::serverEndedSentence(testCase.how, testCase.sessions, testCase.resumable, testCase.computer),
+                  testCase.sentence);
 }
 
 SessionSummary session(SessionSummary::Fields fields) {

@@ -255,11 +255,14 @@ TEST_F(WindowRunnerTest, ALaunchThatEndedSaysSoInItsRowAndTheTitle) {
         {ExitStatus::exited(0), "Codex \u00B7 exited"},
         {ExitStatus::signalled(SIGKILL), "Codex \u00B7 ended by SIGKILL"},
         {ExitStatus::connectionDropped(), "Codex \u00B7 its connection dropped"},
+        {ExitStatus::serverEnded(), "Codex \u00B7 ended with tmux"},
     };
-    // Here and on another computer, with no name and with the one the runner gives every new launch.
+    // Here and on another computer, with no name, with the one the runner gives every new launch and with the
+    // one its tab showed, which the window notes on the runner.
     const MachineID& there = runner::otherMachine();
     for (const bool remote : {false, true})
-        for (const QString& launchName : {QString(), SessionRunner::launchName(ProviderID::codex)})
+        for (const QString& launchName :
+             {QString(), SessionRunner::launchName(ProviderID::codex), QStringLiteral("Codex \u00B7 starting")})
             for (const auto& row : cases) {
                 SCOPED_TRACE((remote ? "there, " : "here, ") + launchName.toStdString() + ": " + row.named);
                 Execution launched = runner::execution(100, ProviderID::codex);
