@@ -25,14 +25,15 @@ struct MachineCheck {
         alreadyAdded,
         tmux,
         files,
+        awk,
         claudeCode,
         codex,
         clock,
         runtimeFolder
     };
-    static constexpr std::array<Item, 10> allCases{
-        Item::reachable, Item::system,     Item::thisMac, Item::alreadyAdded, Item::tmux,
-        Item::files,     Item::claudeCode, Item::codex,   Item::clock,        Item::runtimeFolder};
+    static constexpr std::array<Item, 11> allCases{
+        Item::reachable, Item::system, Item::thisMac, Item::alreadyAdded, Item::tmux,         Item::files,
+        Item::awk,       Item::claudeCode, Item::codex, Item::clock,      Item::runtimeFolder};
 
     // The line for this item is not known yet.
     struct Pending {
@@ -93,6 +94,10 @@ struct MachineCheck {
         RemoteFileSupport support;
         bool operator==(const Files&) const = default;
     };
+    struct Awk {
+        RemoteAwkSupport support;
+        bool operator==(const Awk&) const = default;
+    };
     struct Tool {
         ProviderID provider = ProviderID::claudeCode;
         RemoteTool tool;
@@ -111,7 +116,7 @@ struct MachineCheck {
     };
 
     std::variant<Pending, Reachable, Unreachable, System, UnsupportedSystem, NotThisMac, IsThisMac,
-                 ThisMacUnknown, NotAddedYet, AlreadyAdded, Tmux, Files, Tool, Clock, RuntimeFolder>
+                 ThisMacUnknown, NotAddedYet, AlreadyAdded, Tmux, Files, Awk, Tool, Clock, RuntimeFolder>
         value;
 
     // The item the line belongs to; a later line of the same item takes an earlier one's place.

@@ -45,7 +45,8 @@ MachineCheck systemLine(const RemoteConnectReport& report) {
 
 QList<MachineCheck> checklist(const MachineFacts& facts, const RemoteConnectReport& report) {
     QList<MachineCheck> lines{{MachineCheck::Tmux{facts.tmux}},
-                              {MachineCheck::Files{RemoteFileSupport::fromReport(report)}}};
+                              {MachineCheck::Files{RemoteFileSupport::fromReport(report)}},
+                              {MachineCheck::Awk{awkSupport(report)}}};
     for (const auto provider : allProviderIDs)
         lines.append({MachineCheck::Tool{provider, facts.tools.value(provider)}});
     lines.append({MachineCheck::Clock{facts.clockSkew}});
@@ -95,6 +96,28 @@ RemoteTmuxSupport tmuxSupport(const RemoteConnectReport& report) {
     if (*release < RemoteTmuxVersion{3, 4, QString()}) losses << Support::TmuxLoss::links << Support::TmuxLoss::themeQueries;
     if (*release < RemoteTmuxVersion{3, 3, QString()}) losses << Support::TmuxLoss::deadPaneLine;
     return {Support::Holds{version, *tmuxPath, losses}};
+}
+
+RemoteAwkSupport awkSupport(const RemoteConnectReport& report) {
+    using Answer = RemoteConnectReport::ToolAnswer;
+    if (const auto working = report.workingAwk()) {
+        const bool isMawk = report.mawkPath == working && report.mawkAnswer == Answer::ok;
+        return {RemoteAwkSupport::Works{*working, (isMawk ? report.mawkVersion : report.awkVersion).value_or(QString())}};
+    }
+    // What one awk answered, as the tmux line says it.
+    const auto said = [](const QString& path, std::optional<Answer> answer, const std::optional<QString>& version) {
+        if (answer == Answer::unanswered) return path + QStringLiteral(" did not answer within 5 s");
+        if (version && !version->trimmed().isEmpty())
+            return path + QStringLiteral(" answered ") + shownAnswer(*version) + QStringLiteral(" when asked its version");
+        return path + QStringLiteral(" said nothing when asked its version");
+    };
+    QStringList parts;
+    if (report.mawkPath) parts << said(*report.mawkPath, report.mawkAnswer, report.mawkVersion);
+    if (report.awkAnswer == Answer::missing || !report.awkPath)
+        parts << QStringLiteral("there is no awk on the login shell's PATH");
+    else
+        parts << said(*report.awkPath, report.awkAnswer, report.awkVersion);
+    return {RemoteAwkSupport::Unusable{QStringLiteral("Corvane can't use the awk there: ") + parts.join(QStringLiteral("; "))}};
 }
 
 QString probeKey(ProviderID provider) {

@@ -23,6 +23,10 @@ MachineCheck systemLine(const RemoteConnectReport& report);
 // Whether the computer's tmux can hold the system's sessions.
 RemoteTmuxSupport tmuxSupport(const RemoteConnectReport& report);
 
+// Whether an awk there can read what the watch loop finds, and which; unusable, the sentence names each awk asked
+// and what it answered, and what to put on the PATH.
+RemoteAwkSupport awkSupport(const RemoteConnectReport& report);
+
 struct ExecutablePath {
     QString path;
     bool isOverride = false;

@@ -67,6 +67,7 @@ MachineCheck::Item MachineCheck::item() const {
         Item operator()(const AlreadyAdded&) const { return Item::alreadyAdded; }
         Item operator()(const Tmux&) const { return Item::tmux; }
         Item operator()(const Files&) const { return Item::files; }
+        Item operator()(const Awk&) const { return Item::awk; }
         Item operator()(const Tool& line) const {
             return line.provider == ProviderID::claudeCode ? Item::claudeCode : Item::codex;
         }

@@ -51,6 +51,24 @@ struct RemoteTmuxSupport {
     bool operator==(const RemoteTmuxSupport&) const = default;
 };
 
+// The verdict on a computer's awk, which reads what its watch loop finds: its transcripts and the folders watched
+// there.
+struct RemoteAwkSupport {
+    struct Works {
+        QString path;
+        QString version;
+        bool operator==(const Works&) const = default;
+    };
+    // No awk there answered as one: a sentence naming each that was asked and what it answered.
+    struct Unusable {
+        QString reason;
+        bool operator==(const Unusable&) const = default;
+    };
+    std::variant<Works, Unusable> value;
+
+    bool operator==(const RemoteAwkSupport&) const = default;
+};
+
 // One edit the person makes to an added computer.
 struct MachineChange {
     struct Name {

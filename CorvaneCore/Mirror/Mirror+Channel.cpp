@@ -41,7 +41,10 @@ void Mirror::startChannel() {
     } catch (const WatchChannel::Refusal& refusal) {
         qCCritical(Log::remote, "mirror %s: cannot watch: %s", qUtf8Printable(logId()),
                    qUtf8Printable(refusal.description()));
-        noteStopped(QStringLiteral("the computer cannot be watched: ") + refusal.description());
+        // A tool there that answers wrong is named as such, not as a computer that cannot be watched.
+        const bool namesItsTool = std::holds_alternative<WatchChannel::Refusal::UnusableAwk>(refusal.reason());
+        noteStopped(namesItsTool ? refusal.description()
+                                 : QStringLiteral("the computer cannot be watched: ") + refusal.description());
         return;
     } catch (const WatchChannelScript::Refusal& refusal) {
         qCCritical(Log::remote, "mirror %s: cannot watch: %s", qUtf8Printable(logId()),

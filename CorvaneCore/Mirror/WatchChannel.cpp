@@ -1,5 +1,6 @@
 #include "CorvaneCore/Mirror/WatchChannel.h"
 
+#include "CorvaneCore/Machines/MachineConnectReading.h"
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/Mirror/MirrorPath.h"
 #include "CorvaneCore/Processes/CodexService.h"
@@ -42,6 +43,8 @@ Refusal::Refusal(Reason reason) : m_reason(std::move(reason)), m_what(descriptio
 QString Refusal::description() const {
     if (const auto* unsupported = std::get_if<UnsupportedSystem>(&m_reason))
         return unsupported->name + QStringLiteral(" is not a system the watch channel reads");
+    if (const auto* awk = std::get_if<UnusableAwk>(&m_reason))
+        return awk->reason + QStringLiteral(". Put mawk or gawk first on the login shell's PATH there.");
     return std::get<WatchChannelScript::Refusal>(m_reason).description();
 }
 
@@ -74,8 +77,14 @@ WatchChannelScript::Parameters parameters(const MirrorSession& session, Seconds 
 
     result.findIsGNU = report.userland == RemoteConnectReport::Userland::gnu;
     result.stat = report.stat;
-    result.awk = report.awkPath.value_or(QStringLiteral("awk"));
-    result.prefersMawk = true;
+    // The connect asked which awk answers; a report that did not ask leaves the choice to the loop.
+    const std::optional<QString> awk = report.workingAwk();
+    if (!awk) {
+        const auto support = MachineConnectReading::awkSupport(report);
+        throw Refusal(Refusal::UnusableAwk{std::get<RemoteAwkSupport::Unusable>(support.value).reason});
+    }
+    result.awk = *awk;
+    result.prefersMawk = !report.awkAnswer;
     if (const auto tmux = report.toolPaths.constFind(QStringLiteral("tmux")); tmux != report.toolPaths.cend())
         result.tmux = *tmux;
     result.runtimeFolder = report.runtimeFolder.value_or(QString());

@@ -46,7 +46,12 @@ public:
         QString name;
         bool operator==(const UnsupportedSystem&) const = default;
     };
-    using Reason = std::variant<UnsupportedSystem, WatchChannelScript::Refusal>;
+    // No awk there can read what the loop finds: the sentence naming each, and what to do.
+    struct UnusableAwk {
+        QString reason;
+        bool operator==(const UnusableAwk&) const = default;
+    };
+    using Reason = std::variant<UnsupportedSystem, UnusableAwk, WatchChannelScript::Refusal>;
 
     explicit Refusal(Reason reason);
     const Reason& reason() const { return m_reason; }

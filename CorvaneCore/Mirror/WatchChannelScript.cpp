@@ -313,7 +313,10 @@ WatchChannelScript::WatchChannelScript(const Parameters& parameters, bool once, 
     lines << QStringLiteral("vq_awk=$VQ_AWK")
           << QStringLiteral("if [ \"$VQ_PREFER_MAWK\" = 1 ]; then vq_m=$(command -v mawk 2>/dev/null) && [ -x "
                             "\"$vq_m\" ] && vq_awk=$vq_m; fi")
-          << QStringLiteral("case $(\"$vq_awk\" -W version 2>&1 </dev/null) in")
+          // An awk that stopped answering since the connect is not given the loop's stream.
+          << QStringLiteral("vq_awkv=$(vq_bounded 5 \"$vq_awk\" -W version 2>&1)")
+          << QStringLiteral("if [ $? = 137 ]; then printf '%s did not answer within 5 s\\n' \"$vq_awk\" >&2; exit 1; fi")
+          << QStringLiteral("case $vq_awkv in")
           // The stream is bytes: in a UTF-8 locale gawk's patterns match nothing in a name that is not UTF-8.
           << QStringLiteral("  *mawk*) vq_main | LC_ALL=C VQ_MARK=\"$VQ_MARK\" \"$vq_awk\" -W interactive \"$VQ_DIFF\" ;;")
           << QStringLiteral("  *) vq_main | LC_ALL=C VQ_MARK=\"$VQ_MARK\" \"$vq_awk\" \"$VQ_DIFF\" ;;")

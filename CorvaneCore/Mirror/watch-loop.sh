@@ -8,6 +8,23 @@ vq_fmt='#{pane_id} #{pane_pid} #{pane_dead} #{pane_dead_status} #{pane_dead_sign
 
 vq_say() { printf '%s %s\n' "$VQ_MARK" "$1"; }
 
+# A program that may hang there (tmux) is waited for $1 seconds at most, then killed: the call fails with 137. Its
+# watchdog looks once a second and ends with the program, so that nothing is left to end.
+vq_bounded() {
+  vq_bl=$1
+  shift
+  "$@" </dev/null &
+  vq_bj=$!
+  { vq_bi=0
+    while [ "$vq_bi" -lt "$vq_bl" ]; do
+      sleep 1 || exit 0
+      kill -0 "$vq_bj" 2>/dev/null || exit 0
+      vq_bi=$((vq_bi + 1))
+    done
+    kill -9 "$vq_bj" 2>/dev/null; } </dev/null >/dev/null 2>&1 &
+  wait "$vq_bj"
+}
+
 # Digit strings compared as numbers of any length: $1 >= $2.
 vq_ge() {
   vq_a=$1; vq_b=$2
@@ -202,13 +219,18 @@ vq_reset_dead() {
     [ $# -eq 0 ] || set -- "$@" ';'
     set -- "$@" if-shell -F -t "$vq_ri" '#{pane_dead}' "copy-mode -H -t $vq_ri ; send-keys -R -t $vq_ri"
   done
-  "$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" "$@" >/dev/null 2>&1 </dev/null && vq_rst=$vq_rold$vq_rnk
+  vq_bounded 5 "$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" "$@" >/dev/null 2>&1 && vq_rst=$vq_rold$vq_rnk
 }
 
-# Between ticks: the dead panes, as soon as tmux lists them.
+# Between ticks: the dead panes, as soon as tmux lists them; not while tmux hangs, which the pane section asks.
 vq_sweep_dead() {
-  [ -e "$VQ_RUNTIME/tmux.sock" ] || return 0
-  vq_sw=$("$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" list-panes -a -F '#{pane_id} #{pane_pid} #{pane_dead}' 2>/dev/null </dev/null) || return 0
+  [ -e "$VQ_RUNTIME/tmux.sock" ] && [ "$vq_tmux_hung" = 0 ] || return 0
+  vq_sw=$(vq_bounded 5 "$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" list-panes -a -F '#{pane_id} #{pane_pid} #{pane_dead}' 2>/dev/null)
+  case $? in
+    0) ;;
+    137) vq_tmux_hung=1; return 0 ;;
+    *) return 0 ;;
+  esac
   vq_reset_dead "$vq_sw"
 }
 
@@ -240,11 +262,18 @@ vq_section_pane() {
   vq_ok=ok
   if [ -n "$VQ_TMUX" ] && [ -n "$VQ_RUNTIME" ]; then
     if [ -e "$VQ_RUNTIME/tmux.sock" ]; then
-      if vq_pn=$("$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" list-panes -a -F "$vq_fmt" 2>/dev/null); then
+      vq_pn=$(vq_bounded 5 "$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" list-panes -a -F "$vq_fmt" 2>/dev/null)
+      vq_ps=$?
+      if [ $vq_ps = 0 ]; then
+        vq_tmux_hung=0
         [ -n "$vq_pn" ] && printf '%s\n' "$vq_pn"
         vq_reset_dead "$vq_pn"
+      elif [ $vq_ps = 137 ]; then
+        # A tmux that hangs is not asked again in this tick, nor between ticks until it answers.
+        vq_tmux_hung=1
+        vq_ok=failed
       else
-        vq_pe=$("$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" list-panes -a -F "$vq_fmt" 2>&1 >/dev/null)
+        vq_pe=$(vq_bounded 5 "$VQ_TMUX" -u -S "$VQ_RUNTIME/tmux.sock" list-panes -a -F "$vq_fmt" 2>&1 >/dev/null)
         case $vq_pe in
           "no server running on"*|*"error connecting to"*"(No such file or directory)"*) ;;
           *) vq_ok=failed ;;
@@ -794,6 +823,7 @@ vq_main() {
   vq_dagain=''
   vq_wsame=0
   vq_rst=''
+  vq_tmux_hung=0
   vq_sliced=''
   vq_slices=1
   vq_slice=$vq_interval

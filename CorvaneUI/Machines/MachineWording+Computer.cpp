@@ -320,6 +320,7 @@ QString MachineWording::title(MachineCheck::Item item) {
     case Item::alreadyAdded: return QStringLiteral("Already added?");
     case Item::tmux: return QStringLiteral("tmux");
     case Item::files: return QStringLiteral("Files");
+    case Item::awk: return QStringLiteral("awk");
     case Item::claudeCode: return QStringLiteral("Claude Code");
     case Item::codex: return QStringLiteral("Codex");
     case Item::clock: return QStringLiteral("Clock");
@@ -361,6 +362,8 @@ MachineWording::line(const MachineCheck& check, const QString& name,
                 return tmux(line.support, name);
             } else if constexpr (std::is_same_v<Line, MachineCheck::Files>) {
                 return files(line.support);
+            } else if constexpr (std::is_same_v<Line, MachineCheck::Awk>) {
+                return awk(line.support, name, home);
             } else if constexpr (std::is_same_v<Line, MachineCheck::Tool>) {
                 if (!line.tool.path) return {Verdict::caution, QStringLiteral("Not found on the login shell's PATH")};
                 QStringList parts{abbreviated(*line.tool.path, home)};
@@ -429,6 +432,22 @@ std::pair<MachineWording::Verdict, QString> MachineWording::files(const RemoteFi
     }
     return {Verdict::caution,
             QStringLiteral("Can't be read \u00B7 its find, stat or realpath isn't one Corvane can use")};
+}
+
+std::pair<MachineWording::Verdict, QString> MachineWording::awk(const RemoteAwkSupport& support, const QString& name,
+                                                                const std::optional<QString>& home) {
+    if (const auto* works = std::get_if<RemoteAwkSupport::Works>(&support.value)) {
+        QStringList parts{abbreviated(works->path, home)};
+        if (!works->version.isEmpty()) parts.append(works->version);
+        return {Verdict::passed, parts.join(kDot)};
+    }
+    const auto& unusable = std::get<RemoteAwkSupport::Unusable>(support.value);
+    return {Verdict::caution, unusable.reason + kDot +
+                                  QStringLiteral("new sessions and files there aren't followed. ") + awkRemedy(name)};
+}
+
+QString MachineWording::awkRemedy(const QString& name) {
+    return QStringLiteral("Put mawk or gawk first on the login shell's PATH on ") + name + u'.';
 }
 
 QString MachineWording::lossesSentence(const QList<RemoteTmuxSupport::TmuxLoss>& losses) {

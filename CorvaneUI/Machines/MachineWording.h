@@ -194,6 +194,10 @@ std::pair<Verdict, QString> line(const MachineCheck& check, const QString& name,
                                  const std::optional<QString>& home);
 std::pair<Verdict, QString> tmux(const RemoteTmuxSupport& support, const QString& name);
 std::pair<Verdict, QString> files(const RemoteFileSupport& support);
+// The awk line; `name` names the computer in what to do.
+std::pair<Verdict, QString> awk(const RemoteAwkSupport& support, const QString& name, const std::optional<QString>& home);
+// What the person does for an awk there that cannot be used.
+QString awkRemedy(const QString& name);
 // What a tmux older than 3.4 loses, as one sentence; empty with no loss.
 QString lossesSentence(const QList<RemoteTmuxSupport::TmuxLoss>& losses);
 

@@ -58,6 +58,7 @@ TEST(MachineCheck, linesBelongToTheirItems) {
         {{C::AlreadyAdded{machine}}, Item::alreadyAdded},
         {{C::Tmux{{RemoteTmuxSupport::Missing{}}}}, Item::tmux},
         {{C::Files{{RemoteFileSupport::Unreadable{}}}}, Item::files},
+        {{C::Awk{{RemoteAwkSupport::Unusable{"none"}}}}, Item::awk},
         {{C::Tool{ProviderID::claudeCode, {}}}, Item::claudeCode},
         {{C::Tool{ProviderID::codex, {}}}, Item::codex},
         {{C::Clock{-1.5}}, Item::clock},
@@ -66,9 +67,9 @@ TEST(MachineCheck, linesBelongToTheirItems) {
     for (const auto& [line, item] : cases)
         EXPECT_EQ(line.item(), item) << line.value.index();
 
-    const std::array<Item, 10> order{
-        Item::reachable, Item::system,     Item::thisMac, Item::alreadyAdded, Item::tmux,
-        Item::files,     Item::claudeCode, Item::codex,   Item::clock,        Item::runtimeFolder};
+    const std::array<Item, 11> order{
+        Item::reachable, Item::system, Item::thisMac, Item::alreadyAdded, Item::tmux,         Item::files,
+        Item::awk,       Item::claudeCode, Item::codex, Item::clock,      Item::runtimeFolder};
     EXPECT_EQ(MachineCheck::allCases, order);
 }
 
@@ -136,6 +137,8 @@ TEST(MachineConnectReading, checklistRunsFromTmuxToTheRuntimeFolder) {
     const auto lines = MachineConnectReading::checklist(facts, report);
     const QList<MachineCheck> expected{{C::Tmux{facts.tmux}},
                                        {C::Files{RemoteFileSupport::fromReport(report)}},
+                                       // A report that did not ask leaves awk to its name.
+                                       {C::Awk{{RemoteAwkSupport::Works{"awk", ""}}}},
                                        {C::Tool{ProviderID::claudeCode, RemoteTool{}}},
                                        {C::Tool{ProviderID::codex, codex}},
                                        {C::Clock{2.5}},
@@ -144,8 +147,8 @@ TEST(MachineConnectReading, checklistRunsFromTmuxToTheRuntimeFolder) {
     QList<C::Item> items;
     for (const auto& line : lines)
         items.append(line.item());
-    EXPECT_EQ(items, (QList<C::Item>{C::Item::tmux, C::Item::files, C::Item::claudeCode, C::Item::codex,
-                                     C::Item::clock, C::Item::runtimeFolder}));
+    EXPECT_EQ(items, (QList<C::Item>{C::Item::tmux, C::Item::files, C::Item::awk, C::Item::claudeCode,
+                                     C::Item::codex, C::Item::clock, C::Item::runtimeFolder}));
 
     // A folder the terminal quoting refuses can be listed, not opened live; a missing one is empty and
     // unsafe.

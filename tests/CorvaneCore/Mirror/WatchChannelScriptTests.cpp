@@ -137,10 +137,10 @@ TEST(WatchChannelScriptTests, opensWithTheSeventeenVariablesQuoted) {
     EXPECT_EQ(WatchChannelScript::withoutTrailingSlash(QStringLiteral("/")), QStringLiteral("/"));
     expectParses(script.script);
 
-    const QStringList tail = lines.mid(lines.size() - 6);
+    const QStringList tail = lines.mid(lines.size() - 8);
     EXPECT_EQ(tail.value(0), QStringLiteral("vq_awk=$VQ_AWK"));
-    EXPECT_EQ(tail.value(3), QStringLiteral("  *mawk*) vq_main | LC_ALL=C VQ_MARK=\"$VQ_MARK\" \"$vq_awk\" -W interactive \"$VQ_DIFF\" ;;"));
-    EXPECT_EQ(tail.value(5), QStringLiteral("esac"));
+    EXPECT_EQ(tail.value(5), QStringLiteral("  *mawk*) vq_main | LC_ALL=C VQ_MARK=\"$VQ_MARK\" \"$vq_awk\" -W interactive \"$VQ_DIFF\" ;;"));
+    EXPECT_EQ(tail.value(7), QStringLiteral("esac"));
 }
 
 TEST(WatchChannelScriptTests, theTranscriptFunctionsCheckEveryFolderLevelForLinks) {

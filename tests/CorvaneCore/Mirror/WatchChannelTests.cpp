@@ -140,6 +140,50 @@ TEST(WatchChannelParametersTests, missingFactsGiveTheirDefaultsAndAnUnknownSyste
     }
 }
 
+// The loop runs the awk the connect found answering, mawk first; with none, the channel is refused with a sentence
+// naming each awk and what it answered.
+TEST(WatchChannelParametersTests, theAwkIsOneThatAnsweredAndNoneIsRefusedNamingEach) {
+    using Said = RemoteConnectReport::ToolAnswer;
+    const struct {
+        std::optional<Said> awk;
+        std::optional<Said> mawk;
+        std::optional<QString> chosen;
+        QString refusal;
+    } cases[] = {
+        {Said::ok, Said::ok, QStringLiteral("/opt/mawk"), {}},
+        {Said::ok, Said::unanswered, QStringLiteral("/usr/bin/mawk"), {}},
+        {Said::wrong, Said::ok, QStringLiteral("/opt/mawk"), {}},
+        {Said::silent, Said::unanswered, std::nullopt,
+         QStringLiteral("Corvane can't use the awk there: /opt/mawk did not answer within 5 s; /usr/bin/mawk said nothing "
+                        "when asked its version. Put mawk or gawk first on the login shell's PATH there.")},
+        {Said::wrong, std::nullopt, std::nullopt,
+         QStringLiteral("Corvane can't use the awk there: /usr/bin/mawk answered \u201C\uFFFDnot\u2026\u201D when asked "
+                        "its version. Put mawk or gawk first on the login shell's PATH there.")},
+        {Said::missing, std::nullopt, std::nullopt,
+         QStringLiteral("Corvane can't use the awk there: there is no awk on the login shell's PATH. Put mawk or gawk "
+                        "first on the login shell's PATH there.")},
+    };
+    for (const auto& item : cases) {
+        auto session = linuxSession({claudeRoot(QStringLiteral("/home/u/.claude"))});
+        session.report.awkAnswer = item.awk;
+        session.report.awkVersion = item.awk == Said::wrong ? std::optional<QString>(QStringLiteral("\x1bnot\nawk"))
+                                                            : std::nullopt;
+        if (item.mawk) {
+            session.report.mawkPath = QStringLiteral("/opt/mawk");
+            session.report.mawkAnswer = item.mawk;
+        }
+        try {
+            const auto parameters = WatchChannel::parameters(session, Seconds(2), 0, 0);
+            EXPECT_EQ(parameters.awk, item.chosen);
+            EXPECT_FALSE(parameters.prefersMawk);
+            EXPECT_TRUE(item.refusal.isEmpty()) << item.refusal.toStdString();
+        } catch (const WatchChannel::Refusal& refusal) {
+            EXPECT_EQ(refusal.description(), item.refusal);
+            EXPECT_FALSE(item.chosen);
+        }
+    }
+}
+
 TEST(WatchChannelParametersTests, codexLockFoldersAreThoseOfEveryCodexRoot) {
     EXPECT_TRUE(WatchChannel::codexLockFolders(nullptr).isEmpty());
     const auto session = linuxSession({claudeRoot(QStringLiteral("/home/u/.claude")), codexRoot(QStringLiteral("/a//b/")),

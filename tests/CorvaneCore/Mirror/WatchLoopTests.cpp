@@ -16,6 +16,7 @@
 #include <csignal>
 
 #include "support/HostileNames.h"
+#include "support/TestSupport.h"
 
 #include "../RemoteScripts/AttachedTmuxClient.h"
 
@@ -727,6 +728,9 @@ TEST_P(WatchLoopTests, thePaneSectionIsWholeAndEmptyWithoutAServerAndFailsOnAnyO
     const QString failing = scratch.path() + "/bin/tmux";
     writeFile(failing, "#!/bin/sh\necho 'protocol version mismatch' >&2\nexit 1\n");
     QFile::setPermissions(failing, QFile::permissions(failing) | QFileDevice::ExeOwner);
+    const QString hanging = scratch.path() + "/bin/hanging-tmux";
+    writeFile(hanging, "#!/bin/sh\nwhile :; do sleep 1; done\n");
+    QFile::setPermissions(hanging, QFile::permissions(hanging) | QFileDevice::ExeOwner);
     const QString tmux = QStandardPaths::findExecutable("tmux");
     struct Case {
         const char* what;
@@ -740,8 +744,12 @@ TEST_P(WatchLoopTests, thePaneSectionIsWholeAndEmptyWithoutAServerAndFailsOnAnyO
         {"a socket path no server listens on", runtime, true, tmux, false},
         {"no runtime folder", scratch.path() + "/no run", false, tmux, false},
         {"another tmux error", runtime, true, failing, true},
+        // Given up after 5 s and not asked again in the tick: the tick is whole all the same.
+        {"a tmux that never answers", runtime, true, hanging, true},
     };
     for (const Case& c : cases) {
+        QElapsedTimer clock;
+        clock.start();
         QFile::remove(runtime + "/tmux.sock");
         if (c.socket) writeFile(runtime + "/tmux.sock", "");
         auto chosen = parameters();
@@ -753,7 +761,9 @@ TEST_P(WatchLoopTests, thePaneSectionIsWholeAndEmptyWithoutAServerAndFailsOnAnyO
         EXPECT_EQ(ticks.first().failed, expected) << c.what;
         for (const RemoteWatchChange& change : ticks.first().changes)
             EXPECT_NE(change.section(), RemoteWatchSection::pane) << c.what;
+        EXPECT_LT(clock.elapsed(), 9000) << c.what;
     }
+    EXPECT_EQ(test::processesNaming(hanging), 0);
 }
 
 TEST_P(WatchLoopTests, aWakeUpDuringATickIsIgnoredAndThePaceItAnnouncedIsTakenBeforeTheSleep) {

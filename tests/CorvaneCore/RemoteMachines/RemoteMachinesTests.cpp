@@ -1377,23 +1377,24 @@ TEST_F(RemoteMachinesTest, ACheckStreamsItsChecklistAndRecordsAnAddableDestinati
     service = make();
     const QString suggested = SSHTransport::suggestedName(test::LocalSshd::host());
     const QList<MachineCheckEvent> events = checkEvents(*service, test::LocalSshd::host());
-    ASSERT_GE(events.size(), 17);
-    EXPECT_EQ(events.mid(0, 10), pendingLines());
+    ASSERT_GE(events.size(), 18);
+    EXPECT_EQ(events.mid(0, 11), pendingLines());
     const auto line = [&](qsizetype at) -> MachineCheck {
         const auto* held = std::get_if<MachineCheckEvent::Line>(&events.at(at).value);
         return held ? held->check : MachineCheck{MachineCheck::Pending{}};
     };
-    const MachineCheck reachableLine = line(10);
+    const MachineCheck reachableLine = line(11);
     const auto* reachable = std::get_if<MachineCheck::Reachable>(&reachableLine.value);
     ASSERT_NE(reachable, nullptr);
     EXPECT_FALSE(reachable->user.isEmpty());
     EXPECT_GT(reachable->elapsed.count(), 0);
     EXPECT_EQ(reachable->home, QDir(remote->sshd.home()).canonicalPath());
-    EXPECT_TRUE(std::holds_alternative<MachineCheck::System>(line(11).value));
-    EXPECT_TRUE(std::holds_alternative<MachineCheck::NotThisMac>(line(12).value));
-    EXPECT_TRUE(std::holds_alternative<MachineCheck::NotAddedYet>(line(13).value));
-    EXPECT_TRUE(std::holds_alternative<MachineCheck::Tmux>(line(14).value));
-    EXPECT_TRUE(std::holds_alternative<MachineCheck::Files>(line(15).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::System>(line(12).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::NotThisMac>(line(13).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::NotAddedYet>(line(14).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::Tmux>(line(15).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::Files>(line(16).value));
+    EXPECT_TRUE(std::holds_alternative<MachineCheck::Awk>(line(17).value));
     EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity, suggested}}));
     EXPECT_EQ(service->checked().value(test::LocalSshd::host()), (RemoteMachines::Checked{identity, true}));
 
@@ -1403,24 +1404,24 @@ TEST_F(RemoteMachinesTest, ACheckStreamsItsChecklistAndRecordsAnAddableDestinati
     const Machine saved = machine();
     runTask(store->saveMachine(saved));
     const QList<MachineCheckEvent> other = checkEvents(*service, otherAlias(*remote));
-    ASSERT_GE(other.size(), 14);
-    EXPECT_EQ(other.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::AlreadyAdded{saved.id()}}}}));
+    ASSERT_GE(other.size(), 15);
+    EXPECT_EQ(other.at(14), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::AlreadyAdded{saved.id()}}}}));
     EXPECT_EQ(other.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, identity, SSHTransport::suggestedName(otherAlias(*remote))}}));
 }
 
 TEST_F(RemoteMachinesTest, ACheckOfThisComputerOrOfAnUnusableTextCannotAdd) {
     // The real reader: the fixture's sshd runs on this computer.
     const QList<MachineCheckEvent> self = checkEvents(*service, test::LocalSshd::host());
-    ASSERT_GE(self.size(), 13);
-    EXPECT_EQ(self.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::IsThisMac{}}}}));
+    ASSERT_GE(self.size(), 14);
+    EXPECT_EQ(self.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::IsThisMac{}}}}));
     EXPECT_EQ(self.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, identity, SSHTransport::suggestedName(test::LocalSshd::host())}}));
     EXPECT_EQ(service->checked().value(test::LocalSshd::host()), (RemoteMachines::Checked{identity, false}));
 
     thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     service = make();
     const QList<MachineCheckEvent> unread = checkEvents(*service, test::LocalSshd::host());
-    ASSERT_GE(unread.size(), 13);
-    EXPECT_EQ(unread.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
+    ASSERT_GE(unread.size(), 14);
+    EXPECT_EQ(unread.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
                                  QStringLiteral("this computer's own hardware id could not be read")}}}}));
     EXPECT_FALSE(std::get<MachineCheckEvent::Finished>(unread.last().value).canAdd);
 
@@ -1898,9 +1899,9 @@ TEST_F(RemoteMachinesTest, ACheckSaysWhyAComputerThatCannotBeReachedOrNamedCanno
                         test::closedPort()));
     service = make(QStringLiteral("0123456789ab"), std::nullopt, std::nullopt, closed);
     const QList<MachineCheckEvent> refused = checkEvents(*service, QStringLiteral("closed"));
-    ASSERT_EQ(refused.size(), 12);
-    EXPECT_EQ(refused.mid(0, 10), pendingLines());
-    const auto* refusedLine = std::get_if<MachineCheckEvent::Line>(&refused.at(10).value);
+    ASSERT_EQ(refused.size(), 13);
+    EXPECT_EQ(refused.mid(0, 11), pendingLines());
+    const auto* refusedLine = std::get_if<MachineCheckEvent::Line>(&refused.at(11).value);
     ASSERT_NE(refusedLine, nullptr);
     const auto* unreachable = std::get_if<MachineCheck::Unreachable>(&refusedLine->check.value);
     ASSERT_NE(unreachable, nullptr);
@@ -1917,10 +1918,10 @@ TEST_F(RemoteMachinesTest, ACheckSaysWhyAComputerThatCannotBeReachedOrNamedCanno
                    assigningSsh("PATH=" + QFile::encodeName(bin) + ":$PATH", log));
     const QString host = test::LocalSshd::host();
     const QList<MachineCheckEvent> nameless = checkEvents(*service, host);
-    ASSERT_GE(nameless.size(), 14);
-    EXPECT_EQ(nameless.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
+    ASSERT_GE(nameless.size(), 15);
+    EXPECT_EQ(nameless.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
                                    QStringLiteral("the computer did not say which computer it is")}}}}));
-    EXPECT_EQ(nameless.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::NotAddedYet{}}}}));
+    EXPECT_EQ(nameless.at(14), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::NotAddedYet{}}}}));
     EXPECT_EQ(nameless.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt, SSHTransport::suggestedName(host)}}));
     EXPECT_FALSE(service->checked().contains(host));
     EXPECT_EQ(test::fileContents(log), QByteArray("script\n")) << "only the connect-time script ran";
@@ -1936,8 +1937,8 @@ TEST_F(RemoteMachinesTest, AComputerWithoutAMachineIdIsNeverTakenForAnotherOne) 
     service = make(QStringLiteral("0123456789ab"), bare.clientConfig(), bare.controlFolder(), bare.sshProgram());
     const QString host = test::LocalSshd::host();
     const QList<MachineCheckEvent> events = checkEvents(*service, host);
-    ASSERT_GE(events.size(), 13);
-    EXPECT_EQ(events.at(12), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
+    ASSERT_GE(events.size(), 14);
+    EXPECT_EQ(events.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::ThisMacUnknown{
                                  QStringLiteral("the computer did not say which computer it is")}}}}));
     EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, std::nullopt,
                                                                             SSHTransport::suggestedName(host)}}));
@@ -2000,8 +2001,8 @@ TEST_F(RemoteMachinesSteeredTest, ACheckCountsAStoreThatFailsAsNoMachines) {
     runTask(store->saveMachine(machine()));
     removals->machinesFail = true;
     const QList<MachineCheckEvent> events = checkEvents(*service, test::LocalSshd::host());
-    ASSERT_GE(events.size(), 14);
-    EXPECT_EQ(events.at(13), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::NotAddedYet{}}}}));
+    ASSERT_GE(events.size(), 15);
+    EXPECT_EQ(events.at(14), (MachineCheckEvent{MachineCheckEvent::Line{MachineCheck{MachineCheck::NotAddedYet{}}}}));
     EXPECT_EQ(events.last(), (MachineCheckEvent{MachineCheckEvent::Finished{true, identity, SSHTransport::suggestedName(test::LocalSshd::host())}}));
 }
 

@@ -82,7 +82,7 @@ TEST_F(AddMachineModelTest, StartsEditingWithTheFirstFreeIconAndTestsNothingBlan
     model.test();
     EXPECT_TRUE(service.checks.isEmpty());
     EXPECT_EQ(model.phase(), AddPhase::editing());
-    EXPECT_EQ(model.orderedLines().size(), 10);
+    EXPECT_EQ(model.orderedLines().size(), qsizetype(MachineCheck::allCases.size()));
 }
 
 TEST_F(AddMachineModelTest, EveryKeystrokeInTheDestinationUndoesTheCheck) {

@@ -72,7 +72,7 @@ TEST_F(AddMachineRoadTest, TestingTheAliasFillsTheChecklistInOrderAndAddConnects
     });
     adding.test();
     const QList<MachineCheck> first = adding.orderedLines();
-    ASSERT_EQ(first.size(), 10);
+    ASSERT_EQ(first.size(), qsizetype(MachineCheck::allCases.size()));
     EXPECT_TRUE(std::all_of(first.begin(), first.end(), roadIsPending));
     ASSERT_TRUE(runUntil([&] { return adding.phase().kind == RoadPhase::Kind::finished; }, 120s));
     ASSERT_EQ(adding.phase(), RoadPhase::finished(true));

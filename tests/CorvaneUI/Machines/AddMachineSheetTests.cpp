@@ -78,7 +78,7 @@ TEST_F(AddMachineSheetTest, EachPhaseShowsItsPartsAndItsButton) {
     EXPECT_EQ(service.checks[0].destination, QStringLiteral("ann@box:22"));
     EXPECT_FALSE(sheet.checklist()->isHidden());
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(sheet.checklist()->findChildren<Spinner*>().size(), 10);
+    EXPECT_EQ(sheet.checklist()->findChildren<Spinner*>().size(), qsizetype(MachineCheck::allCases.size()));
 
     // Return while the check runs starts it again.
     key(destination(), Qt::Key_Return);

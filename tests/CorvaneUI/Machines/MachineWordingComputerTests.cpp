@@ -200,6 +200,14 @@ TEST_F(ComputerWordsTest, EveryChecklistLineHasItsVerdictAndText) {
          "Corvane's folder there couldn't be made \u00B7 files here open read-only"},
         {{C::Files{{RemoteFileSupport::Unreadable{}}}}, Verdict::caution,
          "Can't be read \u00B7 its find, stat or realpath isn't one Corvane can use"},
+        {{C::Awk{{RemoteAwkSupport::Works{"/home/me/bin/mawk", "mawk 1.3.4"}}}}, Verdict::passed,
+         "~/bin/mawk \u00B7 mawk 1.3.4"},
+        {{C::Awk{{RemoteAwkSupport::Works{"awk", ""}}}}, Verdict::passed, "awk"},
+        // An awk that answers wrong: which, what it said, what it costs and what to put where.
+        {{C::Awk{{RemoteAwkSupport::Unusable{"Corvane can't use the awk there: /bin/awk said nothing when asked its version"}}}},
+         Verdict::caution,
+         "Corvane can't use the awk there: /bin/awk said nothing when asked its version \u00B7 new sessions and files "
+         "there aren't followed. Put mawk or gawk first on the login shell's PATH on Studio."},
         {{C::Tool{ProviderID::claudeCode, {}}}, Verdict::caution, "Not found on the login shell's PATH"},
         {{C::Tool{ProviderID::codex, {.path = "/home/me/bin/codex", .version = "0.45", .runsInBackgroundService = true}}},
          Verdict::passed, "~/bin/codex \u00B7 0.45 \u00B7 runs sessions in its background service"},
@@ -227,6 +235,7 @@ TEST_F(ComputerWordsTest, EveryChecklistLineHasItsVerdictAndText) {
     EXPECT_EQ(W::line({C::Reachable{"me", 1234ms, {}}}, "Studio", noName, {}).second, "Signed in as me (1.2 s)");
     EXPECT_EQ(W::title(C::Item::thisMac), "This computer?");
     EXPECT_EQ(W::title(C::Item::runtimeFolder), "Runtime folder");
+    EXPECT_EQ(W::title(C::Item::awk), "awk");
 }
 
 TEST_F(ComputerWordsTest, LossesJoinAsOneSentenceWithItsNote) {
