@@ -23,11 +23,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace corvane {
 namespace machine_mirror_road_tests {
@@ -357,6 +362,80 @@ TEST_P(MirrorStartOnRealFolders, TheCopyFinishesAndBothAgentsSessionsAreListed) 
                                                  ProviderSessionID(QStringLiteral("0195a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b")));
     EXPECT_TRUE(runUntil([&] { return runTask(store->session(claude)).has_value(); }, 30s));
     EXPECT_TRUE(runUntil([&] { return runTask(store->session(codex)).has_value(); }, 30s));
+}
+
+// Another account there runs Codex: its processes hold none of this account's thread locks, so the survey of what
+// runs there is whole (not "1 of 2 processes could not be read"), and finds the thread this account's Codex holds.
+// As another account than root the watch loop cannot read root's Codex; as root it could, and still leaves out the
+// Codex of the account 65534.
+TEST_P(MirrorStartOnRealFolders, ACodexOfAnotherAccountThereLeavesItsSurveyWhole) {
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty() || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv, to run as another account";
+    const bool unprivileged = std::get<1>(GetParam());
+    const QString thread = QStringLiteral("44444444-4444-4444-8444-444444444444");
+    const QString locks = sshd->home() + QStringLiteral("/.codex/thread-writer-locks");
+    const QString lock = locks + u'/' + thread + QStringLiteral(".lock");
+    QDir().mkpath(locks);
+    test::MachinesSshd::write(lock, {});
+    for (const QString& path : {locks, lock})
+        (void)!::lchown(QFile::encodeName(path).constData(), unprivileged ? 65534 : 0, unprivileged ? 65534 : 0);
+    // Codex is known by the folder its program lies in: this account's holds the thread's lock, the other's sleeps.
+    QTemporaryDir programs;
+    const QString mine = programs.filePath(QStringLiteral("mine/codex/sh"));
+    const QString theirs = programs.filePath(QStringLiteral("theirs/codex/codex"));
+    QDir().mkpath(QFileInfo(mine).path());
+    QDir().mkpath(QFileInfo(theirs).path());
+    ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath(), mine));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), theirs));
+    for (const QString& path : {programs.path(), programs.filePath(QStringLiteral("mine")), QFileInfo(mine).path(),
+                                mine, programs.filePath(QStringLiteral("theirs")), QFileInfo(theirs).path(), theirs})
+        QFile::setPermissions(path, QFileDevice::Permissions(0x7755));
+    const QStringList asNobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups")};
+    const QStringList holding{mine, QStringLiteral("-c"), QStringLiteral("exec 3<\"$1\"; while :; do sleep 0.2; done"),
+                              QStringLiteral("codex"), lock};
+    const QStringList sleeping{theirs, QStringLiteral("600")};
+    QProcess holder;
+    QProcess other;
+    if (unprivileged) {
+        holder.start(setpriv, asNobody + holding);
+        other.start(sleeping.first(), sleeping.mid(1));
+    } else {
+        holder.start(holding.first(), holding.mid(1));
+        other.start(setpriv, asNobody + sleeping);
+    }
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(other.waitForStarted());
+    const auto endBoth = qScopeGuard([&] {
+        for (QProcess* process : {&holder, &other}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    });
+
+    const Machine saved(test::identityThere(*sshd), QStringLiteral("box"), test::LocalSshd::host(),
+                        QStringLiteral("desktop"), false, {}, Date(1000.0));
+    runTask(store->saveMachine(saved));
+    runTask(service->makeEntry(saved));
+    service->entry(saved.id())->connection->connect();
+    ASSERT_TRUE(runUntil([&] { return service->entry(saved.id())->state.kind == MachineState::Kind::connected; }, 60s))
+        << service->entry(saved.id())->state.reason.toStdString();
+    const std::shared_ptr<const SessionProvider> codex =
+        registry->provider(ProviderInstance{saved.id(), ProviderID::codex});
+    ASSERT_TRUE(codex);
+    LiveSessionSurvey survey;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            survey = runTask(codex->liveSessions());
+            return !survey.records.isEmpty();
+        },
+        60s))
+        << survey.coverage.shortfall().value_or(QString()).toStdString();
+    EXPECT_EQ(survey.coverage, LiveSessionSurvey::Coverage::complete())
+        << survey.coverage.shortfall().value_or(QString()).toStdString();
+    ASSERT_EQ(survey.records.size(), 1);
+    EXPECT_EQ(survey.records.first().pid, qint32(holder.processId()));
+    EXPECT_EQ(survey.records.first().sessionID, ProviderSessionID(thread));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, MirrorStartOnRealFolders,
