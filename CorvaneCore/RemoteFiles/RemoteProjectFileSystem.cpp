@@ -2,6 +2,7 @@
 #include "CorvaneCore/RemoteFiles/RemoteProjectFileSystem_p.h"
 
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Machines/MachineConnectReading.h"
 #include "CorvaneCore/Machines/RemoteChannelKind.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Mirror/RemoteFileWatcher.h"
@@ -293,10 +294,16 @@ void RemoteProjectFileSystem::connected(std::shared_ptr<RemoteRunning> remote, R
     const bool caseSensitive =
         dialect ? dialect->isCaseSensitive : !std::holds_alternative<RemoteConnectReport::Darwin>(report.system);
     for (QString& root : roots) root = trimmedOnce(root);
+    std::optional<QString> unfollowed;
+    if (const auto awk = MachineConnectReading::awkSupport(report);
+        const auto* unusable = std::get_if<RemoteAwkSupport::Unusable>(&awk.value))
+        unfollowed = QStringLiteral("Changes here aren't shown as they happen. ") + unusable->reason +
+                     QStringLiteral(". Put mawk or gawk first on the login shell's PATH there.");
     Link link{remote ? remote->leasing(RemoteChannelKind::file) : nullptr, std::move(dialect),
-              trimmedOnce(std::move(home)), caseSensitive, std::move(roots)};
+              trimmedOnce(std::move(home)), caseSensitive, std::move(roots), std::move(unfollowed)};
     const std::lock_guard lock(m_lock);
     m_link = std::move(link);
+    m_toldUnfollowed.clear();
     m_physical.clear();
     m_resolvedRoots.reset();
     m_resolvingRoots.reset();
@@ -348,7 +355,23 @@ QCoro::Task<FolderListing> RemoteProjectFileSystem::list(QString path, bool show
             co_return Listings::Answers{};
         }
     });
-    co_return co_await std::move(asking);
+    FolderListing listing = co_await std::move(asking);
+    // Said once for the outermost folder listed: a folder's tree lists that first.
+    if (const std::optional<QString> unfollowed = unfollowedNotice(path))
+        listing.notice = listing.notice ? *listing.notice + u'\n' + *unfollowed : *unfollowed;
+    co_return listing;
+}
+
+std::optional<QString> RemoteProjectFileSystem::unfollowedNotice(const QString& folder) const {
+    const std::lock_guard lock(m_lock);
+    if (!m_link || !m_link->unfollowed) return std::nullopt;
+    const QString key = trimmedOnce(folder);
+    for (const QString& told : std::as_const(m_toldUnfollowed)) {
+        if (told == key) return m_link->unfollowed;
+        if (key.startsWith(told.endsWith(u'/') ? told : told + u'/')) return std::nullopt;
+    }
+    m_toldUnfollowed.append(key);
+    return m_link->unfollowed;
 }
 
 QCoro::Task<RemoteProjectFileSystem::Listings::Answers>

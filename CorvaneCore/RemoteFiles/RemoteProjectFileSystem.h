@@ -61,6 +61,8 @@ public:
         QString home;
         bool isCaseSensitive = true;
         QStringList roots;
+        // Why changes there are not followed (no awk there reads the watch loop's finds); none while they are.
+        std::optional<QString> unfollowed;
     };
 
     struct ListingAsk {
@@ -173,6 +175,8 @@ private:
     using Stats = ScriptQueue<QString, std::optional<FileStat>>;
 
     QCoro::Task<Listings::Answers> runListings(QList<ListingAsk> asks) const;
+    // The listing's word that changes there are not followed, for the outermost folder listed since the connect.
+    std::optional<QString> unfollowedNotice(const QString& folder) const;
     QCoro::Task<Stats::Answers> runStats(QList<QString> paths) const;
     QCoro::Task<Stats::Result> statAlone(QString path, Link link) const;
     template <typename A>
@@ -215,6 +219,9 @@ private:
     mutable std::optional<QStringList> m_resolvedRoots;
     mutable std::shared_ptr<Resolving> m_resolvingRoots;
     mutable qint64 m_connects = 0;
+    // The folders whose listing said that changes there are not followed, until the next connect: a folder below
+    // one of them is not told again.
+    mutable QStringList m_toldUnfollowed;
     // The last complete project lists, until the next connect.
     struct RememberedList {
         MonotonicInstant at;

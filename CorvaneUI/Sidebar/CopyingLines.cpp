@@ -8,6 +8,7 @@
 #include "CorvaneUI/Window/Model/ListPresentation.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,9 +34,20 @@ QWidget* lineWidget(const CopyingLines::Line& line, QWidget* parent) {
     }
     if (line.badge) layout->addWidget(new MachineIcon(*line.badge, 10, false, row), 0, Qt::AlignVCenter);
     const QString text = line.copying.line();
-    auto* shown = new ElidedText(text, Qt::ElideMiddle, row);
-    shown->setColor(NamedColor::secondary());
-    layout->addWidget(shown, 1, Qt::AlignVCenter);
+    if (line.copying.stopped) {
+        // What stopped a copy is what the person mends there: it is said whole.
+        auto* shown = new QLabel(text, row);
+        shown->setTextFormat(Qt::PlainText);
+        shown->setWordWrap(true);
+        QPalette palette = shown->palette();
+        palette.setColor(QPalette::WindowText, NamedColor::secondary().resolved(palette));
+        shown->setPalette(palette);
+        layout->addWidget(shown, 1, Qt::AlignVCenter);
+    } else {
+        auto* shown = new ElidedText(text, Qt::ElideMiddle, row);
+        shown->setColor(NamedColor::secondary());
+        layout->addWidget(shown, 1, Qt::AlignVCenter);
+    }
     // One element, spoken as its line.
     row->setAccessibleName(text);
     for (QWidget* child : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -98,6 +110,10 @@ void CopyingLines::follow() {
             if (now[index].copying == m_shown[index].copying) continue;
             const QString text = now[index].copying.line();
             if (auto* shown = rows[index]->findChild<ElidedText*>(QString(), Qt::FindDirectChildrenOnly)) {
+                shown->setText(text);
+                shown->setAccessibleName({});
+            }
+            if (auto* shown = rows[index]->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
                 shown->setText(text);
                 shown->setAccessibleName({});
             }

@@ -663,3 +663,25 @@ TEST(RemoteFileEvents, aStreamReadWhileItsFileSystemGoesKeepsGoingAndItsEndRelea
     EXPECT_TRUE(lists->folders().isEmpty() && lists->files().isEmpty());
     EXPECT_FALSE(watcher->isWatching());
 }
+
+// Where no awk there can read what the watch loop finds, changes there are not followed: the outermost folder
+// listed says so, with the awk named, the folders below it do not again; a connect whose awk answers says nothing.
+TEST_F(RemoteFilesOverSsh, aFolderListedWhereChangesAreNotFollowedSaysWhyOnce) {
+    folder("one/two");
+    auto files = connectedOne();
+    RemoteConnectReport silent = report;
+    silent.awkAnswer = RemoteConnectReport::ToolAnswer::silent;
+    silent.awkPath = "/opt/bin/awk";
+    silent.awkVersion.reset();
+    silent.mawkPath.reset();
+    files->connected(counting, silent, {});
+    const QString said = "Changes here aren't shown as they happen. Corvane can't use the awk there: /opt/bin/awk said "
+                         "nothing when asked its version. Put mawk or gawk first on the login shell's PATH there.";
+    EXPECT_EQ(runTask(files->list(base + "/one", false), 60s).notice, said);
+    EXPECT_EQ(runTask(files->list(base + "/one/two", false), 60s).notice, std::nullopt);
+    EXPECT_EQ(runTask(files->list(base + "/one", false), 60s).notice, said) << "listed again";
+    EXPECT_EQ(runTask(files->list(base, false), 60s).notice, said) << "an outer folder";
+
+    files->connected(counting, report, {});
+    EXPECT_EQ(runTask(files->list(base + "/one", false), 60s).notice, std::nullopt);
+}

@@ -3,6 +3,7 @@
 #include "../Window/AppModelSupport.h"
 
 #include "CorvaneUI/Look/ElidedText.h"
+#include "CorvaneUI/Look/Spinner.h"
 #include "CorvaneUI/Machines/MachineIcon.h"
 #include "CorvaneUI/Root/SidebarWiring.h"
 #include "CorvaneUI/Sidebar/CopyingLines.h"
@@ -104,6 +105,20 @@ TEST_F(MachineLinesTest, CopyingLinesFollowTheMachinesModelBelowTheHeader) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), "Copying studio's sessions\u2026 1,201 of 3,400");
     EXPECT_EQ(shown[1]->accessibleName(), "Copying attic's sessions\u2026");
+
+    // A copy that stopped says why, whole however narrow the list, and turns no spinner.
+    const QString why = "Corvane can't use the awk there: /opt/bin/awk did not answer within 5 s. Put mawk or gawk "
+                        "first on the login shell's PATH there.";
+    machines.edit("attic", [&](MachineRow& row) { row.mirror.stopped = why; });
+    settle();
+    const QList<QWidget*> stopped = lines->lineWidgets();
+    ASSERT_EQ(stopped.size(), 2);
+    EXPECT_EQ(stopped[1]->accessibleName(), "Copying attic's sessions stopped: " + why);
+    const auto* said = stopped[1]->findChild<QLabel*>();
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), "Copying attic's sessions stopped: " + why);
+    EXPECT_TRUE(said->wordWrap());
+    EXPECT_EQ(stopped[1]->findChild<Spinner*>(), nullptr);
 
     machines.publish(
         {{.id = "other", .name = "studio", .icon = "desktopcomputer"}, {.id = "attic", .name = "attic"}});
