@@ -436,6 +436,8 @@ TEST_P(MirrorStartOnRealFolders, ACodexOfAnotherAccountThereLeavesItsSurveyWhole
     ASSERT_EQ(survey.records.size(), 1);
     EXPECT_EQ(survey.records.first().pid, qint32(holder.processId()));
     EXPECT_EQ(survey.records.first().sessionID, ProviderSessionID(thread));
+    // The copy is let finish: a service stopped while its first copy reads leaves that read's task behind.
+    EXPECT_TRUE(runUntil([&] { return service->entry(saved.id())->progress.isFirstSyncDone; }, 60s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, MirrorStartOnRealFolders,
