@@ -1,8 +1,8 @@
 #include "Corvane/Startup/LaunchLocationGuard.h"
 
 #include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
-#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppStatus/LaunchLocation.h"
 

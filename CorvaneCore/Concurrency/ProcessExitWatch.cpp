@@ -48,10 +48,10 @@ ProcessExitWatch::ProcessExitWatch(pid_t pid, std::function<void()> onExit, QObj
     , m_pid(pid)
     , m_onExit(std::move(onExit))
     , m_method(Method::polling) {
-    if (method == Method::pidfd) m_pidfd = openPidfd(pid);
-    if (m_pidfd >= 0) {
+    if (method == Method::pidfd) m_pidfd.reset(openPidfd(pid));
+    if (m_pidfd.isOpen()) {
         m_method = Method::pidfd;
-        m_notifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
+        m_notifier = new QSocketNotifier(m_pidfd.get(), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &ProcessExitWatch::fire);
         return;
     }
@@ -66,14 +66,14 @@ ProcessExitWatch::ProcessExitWatch(pid_t pid, std::function<void()> onExit, QObj
 }
 
 ProcessExitWatch::~ProcessExitWatch() {
+    // Before its descriptor closes.
     delete m_notifier;
-    if (m_pidfd >= 0) ::close(m_pidfd);
 }
 
 std::optional<bool> ProcessExitWatch::signal(int number) const {
-    if (m_pidfd < 0) return std::nullopt;
+    if (!m_pidfd.isOpen()) return std::nullopt;
 #ifdef SYS_pidfd_send_signal
-    return ::syscall(SYS_pidfd_send_signal, m_pidfd, number, nullptr, 0) == 0;
+    return ::syscall(SYS_pidfd_send_signal, m_pidfd.get(), number, nullptr, 0) == 0;
 #else
     return std::nullopt;
 #endif
@@ -96,13 +96,11 @@ std::function<bool()> ProcessExitWatch::runningCheck(pid_t pid) {
             return state && *state != 'Z' && *state != 'X';
         };
     }
-    const std::shared_ptr<int> held(new int(fd), [](int* owned) {
-        ::close(*owned);
-        delete owned;
-    });
+    // Shared by the check's copies; the last one closes it.
+    const auto held = std::make_shared<const FileDescriptor>(fd);
     // A pidfd reads ready from the moment its process ends.
     return [held] {
-        pollfd ready{*held, POLLIN, 0};
+        pollfd ready{held->get(), POLLIN, 0};
         int answer;
         do {
             answer = ::poll(&ready, 1, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
+
 #include <QObject>
 
 #include <chrono>
@@ -48,7 +50,7 @@ private:
     pid_t m_pid;
     std::function<void()> m_onExit;
     Method m_method;
-    int m_pidfd = -1;
+    FileDescriptor m_pidfd;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_timer = nullptr;
     bool m_fired = false;

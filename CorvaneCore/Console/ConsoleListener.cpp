@@ -1,9 +1,9 @@
 #include "CorvaneCore/Console/ConsoleListener.h"
 
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Concurrency/Resumption.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/Console/ConsoleSocketIO.h"
-#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneModel/Wire/ConsoleFallback.h"
 #include "CorvaneModel/Wire/ConsoleRequest.h"

@@ -1,9 +1,9 @@
 #include "CorvaneCore/Git/GitIndexStamp.h"
 
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Git/GitCommands.h"
 #include "CorvaneCore/Git/GitCommitCheck.h"
 #include "CorvaneCore/Git/GitPorcelain.h"
-#include "CorvaneCore/Support/FileDescriptor.h"
 
 #include <QFile>
 

@@ -1,5 +1,6 @@
 #include "CorvaneCore/Machines/ChannelProcess.h"
 
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Concurrency/ProcessExitWatch.h"
 #include "CorvaneCore/Concurrency/Resumption.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"
@@ -36,13 +37,6 @@ constexpr qsizetype preambleLimit = 1024 * 1024;
 constexpr qsizetype errorTail = 16 * 1024;
 constexpr int outputPipeSize = 1024 * 1024;
 
-void closeAll(std::initializer_list<int*> fds) {
-    for (int* fd : fds) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
-}
-
 std::vector<QByteArray> encoded(const QStringList& texts) {
     std::vector<QByteArray> bytes;
     bytes.reserve(static_cast<size_t>(texts.size()));
@@ -73,7 +67,7 @@ struct ChannelProcess::State {
     std::unique_ptr<InputWriter> input;
     // The input's second descriptor, which keeps it open once the script is written, until the channel ends or is
     // closed: its end there ends the script there.
-    int heldInput = -1;
+    FileDescriptor heldInput;
     std::array<QSocketNotifier*, 2> readers{};
     std::array<int, 2> fds{-1, -1};
     int openPipes = 0;
@@ -189,10 +183,7 @@ struct ChannelProcess::State {
         finishIfDone();
     }
 
-    void releaseInput() {
-        if (heldInput >= 0) ::close(heldInput);
-        heldInput = -1;
-    }
+    void releaseInput() { heldInput.reset(); }
 
     bool isFinished() const {
         std::lock_guard lock(endLock);
@@ -269,21 +260,14 @@ std::shared_ptr<ChannelProcess> ChannelProcess::start(const QStringList& argumen
     state.onUnreachable = std::move(onUnreachable);
     state.onEnd = std::move(onEnd);
 
-    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-        const int error = errno;
-        closeAll({&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]});
-        throw SystemError(QStringLiteral("pipe"), std::nullopt, error);
-    }
-    state.heldInput = ::fcntl(in[1], F_DUPFD_CLOEXEC, 3);
-    if (state.heldInput < 0) {
-        const int error = errno;
-        closeAll({&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]});
-        throw SystemError(QStringLiteral("pipe"), std::nullopt, error);
-    }
+    PipeEnds in, out, err;
+    if (!in.open(O_CLOEXEC) || !out.open(O_CLOEXEC) || !err.open(O_CLOEXEC))
+        throw SystemError(QStringLiteral("pipe"), std::nullopt, errno);
+    FileDescriptor heldInput(::fcntl(in.write.get(), F_DUPFD_CLOEXEC, 3));
+    if (!heldInput.isOpen()) throw SystemError(QStringLiteral("pipe"), std::nullopt, errno);
     // Room for a burst while the queue's thread waits to be scheduled, so that ssh seldom stalls on a
     // full pipe; where the system allows less, the usual size serves.
-    ::fcntl(out[0], F_SETPIPE_SZ, outputPipeSize);
+    ::fcntl(out.read.get(), F_SETPIPE_SZ, outputPipeSize);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -299,9 +283,9 @@ std::shared_ptr<ChannelProcess> ChannelProcess::start(const QStringList& argumen
     posix_spawnattr_setsigmask(&attributes, &mask);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     auto argumentBytes = encoded(arguments);
@@ -312,9 +296,11 @@ std::shared_ptr<ChannelProcess> ChannelProcess::start(const QStringList& argumen
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    closeAll({&in[0], &out[1], &err[1]});
+    // The script's ends are its own now, or no one's.
+    in.read.reset();
+    out.write.reset();
+    err.write.reset();
     if (spawned != 0) {
-        closeAll({&in[1], &out[0], &err[0], &state.heldInput});
         throw SystemError(QStringLiteral("spawn"), std::nullopt, spawned,
                           QString::fromLocal8Bit(std::strerror(spawned)));
     }
@@ -323,9 +309,10 @@ std::shared_ptr<ChannelProcess> ChannelProcess::start(const QStringList& argumen
     state.pid = pid;
     state.queue = std::make_unique<SerialQueue>(QStringLiteral("ssh channel"));
     state.self = process;
-    state.queue->post([&state, inputFd = in[1], outputFd = out[0], errorFd = err[0], data = std::move(input)]() mutable {
-        state.begin(inputFd, outputFd, errorFd, std::move(data));
-    });
+    state.heldInput = std::move(heldInput);
+    state.queue->post(
+        [&state, inputFd = in.write.release(), outputFd = out.read.release(), errorFd = err.read.release(),
+         data = std::move(input)]() mutable { state.begin(inputFd, outputFd, errorFd, std::move(data)); });
     return process;
 }
 

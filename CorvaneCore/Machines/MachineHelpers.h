@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneCore/Support/FileDescriptor.h"
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 

@@ -1,8 +1,8 @@
 #include "CorvaneCore/Mirror/MirrorCompaction.h"
 
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Mirror/MirrorFiles.h"
 #include "CorvaneCore/Platform/SystemError.h"
-#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneModel/Providers/StorageSlimming.h"
 
 #include <QFile>

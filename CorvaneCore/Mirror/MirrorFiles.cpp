@@ -1,8 +1,8 @@
 #include "CorvaneCore/Mirror/MirrorFiles.h"
 
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/Platform/SystemFileSystem.h"
-#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneCore/Support/WholeFile.h"
 
 #include <QFile>

@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Platform/PseudoTerminal.h"
 
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Concurrency/SerialQueue.h"
 #include "CorvaneCore/Platform/CStringArray.h"
 
@@ -41,36 +42,25 @@ void setNonBlocking(int fd) {
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-void closeAll(std::initializer_list<int*> fds) {
-    for (int* fd : fds)
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-}
-
 QString errorText(const char* step, int code) {
     return QString::fromLatin1(step) + QStringLiteral(" failed: ") +
            QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Opens a new terminal pair, both ends close-on-exec from the start, with the window size set.
-int openTerminal(int& master, int& slave, const winsize& size) {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) return errno;
+// Opens a new terminal pair, both ends close-on-exec from the start, with the window size set; where it
+// fails, holds neither and answers the error.
+int openTerminal(FileDescriptor& master, FileDescriptor& slave, const winsize& size) {
+    FileDescriptor opened(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!opened.isOpen()) return errno;
     char name[128];
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
-        const int code = errno;
-        closeAll({&master});
-        return code;
-    }
-    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        const int code = errno;
-        closeAll({&master});
-        return code;
-    }
-    ::ioctl(slave, TIOCSWINSZ, &size);
+    if (::grantpt(opened.get()) != 0 || ::unlockpt(opened.get()) != 0 ||
+        ::ptsname_r(opened.get(), name, sizeof name) != 0)
+        return errno;
+    FileDescriptor other(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!other.isOpen()) return errno;
+    ::ioctl(other.get(), TIOCSWINSZ, &size);
+    master = std::move(opened);
+    slave = std::move(other);
     return 0;
 }
 
@@ -180,32 +170,24 @@ PseudoTerminal::create(const QString& executable, const QStringList& arguments,
         return limit > 0 ? limit : 65536;
     }();
 
-    int outPipe[2] = {-1, -1};
-    int errPipe[2] = {-1, -1};
-    int master = -1;
-    int slave = -1;
+    PipeEnds outPipe;
+    PipeEnds errPipe;
+    FileDescriptor master;
     pid_t pid = -1;
     {
         // Creations on other threads go on meanwhile: their descriptors, close-on-exec, may be in this
         // child's table when it is cloned, and it closes every one above the standard three before its exec.
-        if (outputThroughPipes) {
-            if (::pipe2(outPipe, O_CLOEXEC) != 0) throw Failure(errorText("pipe", errno));
-            if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-                const int code = errno;
-                closeAll({&outPipe[0], &outPipe[1]});
-                throw Failure(errorText("pipe", code));
-            }
-        }
-        if (const int code = openTerminal(master, slave, size); code != 0) {
-            closeAll({&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]});
+        if (outputThroughPipes && (!outPipe.open(O_CLOEXEC) || !errPipe.open(O_CLOEXEC)))
+            throw Failure(errorText("pipe", errno));
+        FileDescriptor slave;
+        if (const int code = openTerminal(master, slave, size); code != 0)
             throw Failure(errorText("forkpty", code));
-        }
 
         // The terminal's settings belong to the terminal, so the parent can make it raw for the child.
-        if (startsRaw) makeRaw(slave);
-        const ChildPlan plan{.slave = slave,
-                             .outWrite = outPipe[1],
-                             .errWrite = errPipe[1],
+        if (startsRaw) makeRaw(slave.get());
+        const ChildPlan plan{.slave = slave.get(),
+                             .outWrite = outPipe.write.get(),
+                             .errWrite = errPipe.write.get(),
                              .openMax = openMax,
                              .directory = folder.constData(),
                              .path = path.constData(),
@@ -223,22 +205,22 @@ PseudoTerminal::create(const QString& executable, const QStringList& arguments,
                     : -1;
         const int code = stack ? errno : ENOMEM;
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        closeAll({&slave, &outPipe[1], &errPipe[1]});
-        if (pid < 0) {
-            closeAll({&master, &outPipe[0], &errPipe[0]});
-            throw Failure(errorText("forkpty", code));
-        }
+        // The child's ends are its own now, or no one's.
+        slave.reset();
+        outPipe.write.reset();
+        errPipe.write.reset();
+        if (pid < 0) throw Failure(errorText("forkpty", code));
     }
 
-    setNonBlocking(master);
-    if (startsRaw) makeRaw(master);
+    setNonBlocking(master.get());
+    if (startsRaw) makeRaw(master.get());
     auto* terminal = new PseudoTerminal;
     terminal->m_pid = pid;
-    terminal->m_fd = master;
+    terminal->m_fd = master.release();
     if (outputThroughPipes) {
-        setNonBlocking(outPipe[0]);
-        setNonBlocking(errPipe[0]);
-        terminal->m_pipes = {outPipe[0], errPipe[0]};
+        setNonBlocking(outPipe.read.get());
+        setNonBlocking(errPipe.read.get());
+        terminal->m_pipes = {outPipe.read.release(), errPipe.read.release()};
     }
     terminal->m_buffer.resize(65536);
     terminal->m_queue =

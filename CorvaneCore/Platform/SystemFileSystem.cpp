@@ -1,7 +1,7 @@
 #include "CorvaneCore/Platform/SystemFileSystem.h"
 
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Platform/SystemError.h"
-#include "CorvaneCore/Support/FileDescriptor.h"
 
 #include <QFile>
 

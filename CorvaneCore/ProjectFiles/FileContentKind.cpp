@@ -1,6 +1,6 @@
 #include "CorvaneCore/ProjectFiles/FileContentKind.h"
 
-#include "CorvaneCore/Support/FileDescriptor.h"
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 
 #include <QFile>
 

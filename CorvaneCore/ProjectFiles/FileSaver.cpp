@@ -1,11 +1,11 @@
 #include "CorvaneCore/ProjectFiles/FileSaver.h"
 
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Platform/SystemError.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
 #include "CorvaneCore/ProjectFiles/OpenedFolder.h"
-#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 

@@ -2,13 +2,13 @@
 // canonicalized and the entry's own name is not, so a symbolic link is itself made, moved or removed.
 #include "CorvaneCore/ProjectFiles/LocalProjectFileSystem_p.h"
 
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Concurrency/RunOnWorker.h"
 #include "CorvaneCore/ProjectFiles/CopySource.h"
 #include "CorvaneCore/ProjectFiles/FilePathText.h"
 #include "CorvaneCore/ProjectFiles/FilePaths.h"
 #include "CorvaneCore/ProjectFiles/LocalFileCalls.h"
 #include "CorvaneCore/ProjectFiles/OpenedFolder.h"
-#include "CorvaneCore/Support/FileDescriptor.h"
 #include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 

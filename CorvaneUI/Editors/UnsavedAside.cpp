@@ -1,6 +1,6 @@
 #include "CorvaneUI/Editors/UnsavedAside.h"
 
-#include "CorvaneCore/Support/FileDescriptor.h"
+#include "CorvaneCore/Concurrency/FileDescriptor.h"
 #include "CorvaneCore/Support/WholeFile.h"
 #include "CorvaneUI/Editors/EditorBuffer.h"
 

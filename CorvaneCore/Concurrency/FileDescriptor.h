@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -34,6 +35,22 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// The two ends of one pipe, each owned.
+struct PipeEnds {
+    FileDescriptor read;
+    FileDescriptor write;
+
+    // Holds a new pipe made with pipe2's `flags`; false, with errno set and the ends held before kept, where
+    // the system refused it.
+    bool open(int flags) noexcept {
+        int ends[2];
+        if (::pipe2(ends, flags) != 0) return false;
+        read.reset(ends[0]);
+        write.reset(ends[1]);
+        return true;
+    }
 };
 
 } // namespace corvane
