@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +38,16 @@ PhysicalEntry physical(const LocalProjectFileSystem& fs, const QString& path) {
     const QString entry = FilePathText::joined(folder, name);
     if (fs.isUnderProtectedRoot(entry) || fs.holdsProtected(entry)) throw ProjectFileError::protectedPath();
     return {entry, folder};
+}
+
+// fsync, asked again when interrupted; true as well where the file system cannot flush (EINVAL): what it
+// holds is as safe as it can be made.
+bool flushed(int descriptor) {
+    while (::fsync(descriptor) != 0) {
+        if (errno == EINVAL) return true;
+        if (errno != EINTR) return false;
+    }
+    return true;
 }
 
 bool entryIsThere(const QString& path) {
@@ -168,12 +179,9 @@ void localfiles::moveAcrossVolumes(const QString& source, const OpenedFolder& fo
     const QString stagingName = localfiles::stagingName();
     const QByteArray staging = *localfiles::nativePath(stagingName);
     try {
-        localfiles::copyPlanInto(FileCopyPlan::of(source, stagingName), folder);
-        // The whole volume at once: a flush of each file and folder of a large tree would wait on the disk
-        // for each of them.
-        const FileDescriptor readable(::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!readable.isOpen() || ::syncfs(readable.get()) != 0)
-            throw ProjectFileError::denied(errorText(errno));
+        // Only what the move wrote is waited for, not whatever else that disk has to write.
+        localfiles::copyPlanInto(FileCopyPlan::of(source, stagingName), folder,
+                                 localfiles::CopyFlush::written);
     } catch (const ProjectFileError& error) {
         localfiles::removeTreeAt(folder.descriptor(), staging.constData());
         throw ProjectFileError::denied(error.text());
@@ -195,9 +203,24 @@ void localfiles::moveAcrossVolumes(const QString& source, const OpenedFolder& fo
     if (!localfiles::removeTree(source)) throw ProjectFileError::denied(errorText(errno));
 }
 
-void localfiles::copyPlanInto(const FileCopyPlan& plan, const OpenedFolder& folder) {
+void localfiles::copyPlanInto(const FileCopyPlan& plan, const OpenedFolder& folder, CopyFlush flush) {
     constexpr qint64 chunk = 1 << 20;
     const auto refuse = [](int code) { throw ProjectFileError::denied(errorText(code)); };
+    const bool flushing = flush == CopyFlush::written;
+    // Files written whose way to the disk has begun, each waited for some files later: the disk writes many
+    // at once, where a flush right after each write would wait for each in turn.
+    constexpr size_t flushedTogether = 32;
+    std::deque<FileDescriptor> writing;
+    const auto finish = [&](FileDescriptor file) {
+        if (flushing && !flushed(file.get())) refuse(errno);
+        // NFS among others reports a write that did not land only when the file is closed.
+        if (::close(file.release()) != 0 && errno != EINTR) refuse(errno);
+    };
+    const auto finishOldest = [&] {
+        FileDescriptor oldest = std::move(writing.front());
+        writing.pop_front();
+        finish(std::move(oldest));
+    };
     // The folder that holds an item of the plan, and the item's own name there.
     const auto place = [&](const QString& relative) {
         const QString parent = FilePathText::parent(relative);
@@ -220,8 +243,14 @@ void localfiles::copyPlanInto(const FileCopyPlan& plan, const OpenedFolder& fold
             for (QByteArray bytes; ok && !(bytes = source.read(chunk)).isEmpty();)
                 ok = localfiles::writeAll(copy.get(), bytes);
             if (!ok || ::fchmod(copy.get(), file->mode) != 0) refuse(errno);
-            // NFS among others reports a write that did not land only when the file is closed.
-            if (::close(copy.release()) != 0 && errno != EINTR) refuse(errno);
+            if (!flushing) {
+                finish(std::move(copy));
+                continue;
+            }
+            // Only a start: where the system cannot, the flush below writes it all.
+            ::sync_file_range(copy.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            writing.push_back(std::move(copy));
+            if (writing.size() > flushedTogether) finishOldest();
         } else {
             const auto& link = std::get<FileCopyPlan::Link>(item);
             const auto destination = localfiles::nativePath(link.target);
@@ -230,10 +259,14 @@ void localfiles::copyPlanInto(const FileCopyPlan& plan, const OpenedFolder& fold
                 refuse(destination ? errno : EINVAL);
         }
     }
+    while (!writing.empty())
+        finishOldest();
     for (const auto& [path, mode] : plan.foldersDeepestFirst()) {
         // The folder itself, opened without following a link, is changed through its descriptor.
         const std::optional<OpenedFolder> made = folder.below(path);
         if (!made) refuse(errno);
+        // Its entries are all there by now; a mode that takes its reading away comes after.
+        if (flushing && !syncFolder(made->descriptor())) refuse(errno);
         const QByteArray byDescriptor = "/proc/self/fd/" + QByteArray::number(made->descriptor());
         if (::chmod(byDescriptor.constData(), mode) != 0) refuse(errno);
     }

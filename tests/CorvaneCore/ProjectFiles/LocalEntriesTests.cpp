@@ -5,6 +5,7 @@
 
 #include "support/ChildBody.h"
 #include "support/FailingCalls.h"
+#include "support/FailingCallsOnPaths.h"
 #include "support/FileSizeLimit.h"
 
 #include "ProjectFilesTestSupport.h"
@@ -196,12 +197,18 @@ TEST(LocalEntries, MovesAcrossFileSystemsWithLinksKept) {
 }
 
 // In a child of its own: moves `arguments[0]` into the folder `arguments[1]` as "moved", with the call
-// `arguments[2]` failing with the code `arguments[3]` (none: writes stop 1 KiB into a file), and reports how it went.
+// `arguments[2]` failing with the code `arguments[3]` (none: writes stop 1 KiB into a file) on every
+// descriptor or, given `arguments[4]`, on those of the paths ending so, and reports how it went.
 const test::ChildBody moveFailing("LocalEntries.moveFailing", [](const QStringList& arguments) -> QByteArray {
     std::optional<test::FileSizeLimit> limit;
+    const QByteArray ending = arguments[4].toUtf8();
     if (arguments[2].isEmpty())
         limit.emplace(1024);
-    else if (!test::failCalls({arguments[2].toLong()}, arguments[3].toInt()))
+    else if (ending.isEmpty() ? !test::failCalls({arguments[2].toLong()}, arguments[3].toInt())
+                              : !test::failCallsOnPaths(
+                                    arguments[2].toLong(),
+                                    [ending](const QByteArray& path) { return path.endsWith(ending); },
+                                    arguments[3].toInt()))
         return "unfiltered";
     const std::optional<OpenedFolder> destination = OpenedFolder::open(arguments[1], false);
     if (!destination) return "no destination";
@@ -214,7 +221,8 @@ const test::ChildBody moveFailing("LocalEntries.moveFailing", [](const QStringLi
 });
 
 // The source goes only once its copy is on the other volume's disk: a write cut short, a close or a flush
-// that fails stops the move with the source whole and nothing of the copy left.
+// that fails stops the move with the source whole and nothing of the copy left. What is flushed is what the
+// move wrote, each file and folder of it, not the whole disk.
 TEST(LocalEntries, AMoveToAnotherVolumeRemovesTheSourceOnlyOnceItsCopyIsOnTheDisk) {
     struct stat shm, tmp;
     if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(QDir::tempPath()).constData(), &tmp) != 0 ||
@@ -230,12 +238,17 @@ TEST(LocalEntries, AMoveToAnotherVolumeRemovesTheSourceOnlyOnceItsCopyIsOnTheDis
         std::optional<long> failing;
         int code;
         QByteArray report;
+        // Where it fails: on a descriptor of a path ending so ("destination": the folder moved into); empty:
+        // on every one.
+        QString on = {};
     };
     const QList<Row> rows{
         {"a write cut short", std::nullopt, EFBIG, failed(EFBIG)},
         {"a close that reports a lost write", SYS_close, EIO, failed(EIO)},
-        {"the copy's flush", SYS_syncfs, EIO, failed(EIO)},
-        {"the flush of its new name", SYS_fsync, EIO, failed(EIO)},
+        {"a copied file's flush", SYS_fsync, EIO, failed(EIO), "/large"},
+        {"a copied folder's flush", SYS_fsync, EIO, failed(EIO), "/sub"},
+        {"the flush of its new name", SYS_fsync, EIO, failed(EIO), "destination"},
+        {"a flush of the whole disk, which it does not wait for", SYS_syncfs, EIO, "moved"},
         // Some network and FUSE volumes cannot flush a folder at all.
         {"a volume that cannot flush a folder", SYS_fsync, EINVAL, "moved"},
     };
@@ -249,8 +262,9 @@ TEST(LocalEntries, AMoveToAnotherVolumeRemovesTheSourceOnlyOnceItsCopyIsOnTheDis
         const QString source = folder.path("tree");
 
         const std::optional<QByteArray> report =
-            test::inChild("LocalEntries.moveFailing", {source, other.path(), row.failing ? QString::number(*row.failing) : QString(),
-                                                       QString::number(row.code)});
+            test::inChild("LocalEntries.moveFailing",
+                          {source, other.path(), row.failing ? QString::number(*row.failing) : QString(),
+                           QString::number(row.code), row.on == u"destination" ? other.path() : row.on});
         ASSERT_TRUE(report);
         if (*report == "unfiltered") GTEST_SKIP() << "the kernel refused a seccomp filter here";
         EXPECT_EQ(*report, row.report);
