@@ -834,23 +834,36 @@ std::pair<QString, QList<TextRange>> SearchQuery::snippet(const QString& text, c
             earliest = earliest ? std::min(*earliest, found->start) : found->start;
     }
     QString excerpt;
+    // The stretch of the text the excerpt shows, and how far the excerpt's positions are from the text's.
+    TextRange shown{0, text.size()};
+    qsizetype shift = 0;
     if (!earliest) {
-        excerpt = text.left(boundaries[static_cast<size_t>(std::min<qsizetype>(window, count))]);
-    } else if (count <= window) {
-        excerpt = text;
-    } else {
+        shown.end = boundaries[static_cast<size_t>(std::min<qsizetype>(window, count))];
+        excerpt = text.left(shown.end);
+    } else if (count > window) {
         const qsizetype first = characterAt(boundaries, *earliest);
         const qsizetype start = std::max<qsizetype>(0, first - window / 3);
         const qsizetype end = std::min(count, start + window);
         const qsizetype from = boundaries[static_cast<size_t>(start)];
         const qsizetype to = boundaries[static_cast<size_t>(end)];
-        excerpt = text.mid(from, to - from).trimmed();
+        const QStringView piece = QStringView(text).mid(from, to - from).trimmed();
+        shown.start = piece.data() - text.constData();
+        shown.end = shown.start + piece.size();
+        excerpt = piece.toString();
         if (start > 0) excerpt.prepend(QChar(0x2026));
         if (end < count) excerpt.append(QChar(0x2026));
+        shift = (start > 0 ? 1 : 0) - shown.start;
+    } else {
+        excerpt = text;
     }
     // A term the prompt holds as a word is marked only where it stands as one, as the person typed it,
-    // not as a letter inside every other word.
-    return {excerpt, SearchText::termRanges(terms, excerpt, text)};
+    // not as a letter inside every other word, nor where the excerpt begins or ends inside a word.
+    QList<TextRange> marks = SearchText::termRanges(terms, text, shown);
+    for (TextRange& mark : marks) {
+        mark.start += shift;
+        mark.end += shift;
+    }
+    return {excerpt, marks};
 }
 
 } // namespace corvane

@@ -313,30 +313,23 @@ bool standsAlone(const std::vector<bool>& units, const TextRange& range) {
 
 } // namespace
 
-QList<TextRange> SearchText::termRanges(const QStringList& terms, QStringView text, QStringView judgedIn) {
-    if (text.isEmpty()) return {};
+QList<TextRange> SearchText::termRanges(const QStringList& terms, QStringView text, TextRange shown) {
+    shown.start = std::clamp<qsizetype>(shown.start, 0, text.size());
+    shown.end = std::clamp<qsizetype>(shown.end, shown.start, text.size());
+    if (shown.length() == 0) return {};
     const std::vector<bool> units = wordUnits(text);
-    const bool sameText = judgedIn.data() == text.data() && judgedIn.size() == text.size();
-    std::optional<std::vector<bool>> judgedUnits;
     QList<TextRange> found;
     QStringList seen;
     for (const QString& term : terms) {
         if (seen.contains(term)) continue;
         seen.append(term);
         const QList<TextRange> all = ranges(term, text);
-        if (all.isEmpty()) continue;
-        bool asWord = false;
-        if (sameText) {
-            asWord = std::any_of(all.cbegin(), all.cend(),
-                                 [&](const TextRange& range) { return standsAlone(units, range); });
-        } else {
-            if (!judgedUnits) judgedUnits = wordUnits(judgedIn);
-            const QList<TextRange> there = ranges(term, judgedIn);
-            asWord = std::any_of(there.cbegin(), there.cend(),
-                                 [&](const TextRange& range) { return standsAlone(*judgedUnits, range); });
-        }
+        const bool asWord = std::any_of(all.cbegin(), all.cend(),
+                                        [&](const TextRange& range) { return standsAlone(units, range); });
         for (const TextRange& range : all)
-            if (!asWord || standsAlone(units, range)) found.append(range);
+            if (range.start >= shown.start && range.end <= shown.end &&
+                (!asWord || standsAlone(units, range)))
+                found.append(range);
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const TextRange& a, const TextRange& b) { return a.start < b.start; });

@@ -68,13 +68,14 @@ public:
     // start, so of two overlapping candidates the later is found. Last match first.
     static QList<TextRange> rangesFromEnd(QStringView needle, QStringView text,
                                           CompareOptions options = compareOptions);
-    // Where a search's terms stand in `text`, by their starts: a term that stands as a word in `judgedIn`
-    // (a letter or number touching it on neither side) only where it stands as a word in `text`, not inside
-    // other words; a term found only inside words wherever it occurs. `judgedIn` is the whole text that
-    // `text` was cut from, or `text` itself.
-    static QList<TextRange> termRanges(const QStringList& terms, QStringView text, QStringView judgedIn);
+    // Where a search's terms stand in the stretch `shown` of `text`, by their starts, in `text`'s positions:
+    // a term that stands as a word somewhere in `text` (a letter or number touching it on neither side) only
+    // where it stands as a word, not inside other words; a term found only inside words wherever it occurs.
+    // Judged in the whole text, so that a match at an edge of a stretch cut inside a word is inside that
+    // word; a match that an edge crosses is left out.
+    static QList<TextRange> termRanges(const QStringList& terms, QStringView text, TextRange shown);
     static QList<TextRange> termRanges(const QStringList& terms, QStringView text) {
-        return termRanges(terms, text, text);
+        return termRanges(terms, text, TextRange{0, text.size()});
     }
     // The first of `ranges`, or none.
     static std::optional<TextRange> range(QStringView needle, QStringView text,

@@ -637,4 +637,15 @@ TEST(SearchSnippet, MarksTheTermsWhereTheyStandAsWords) {
     ASSERT_TRUE(cut.endsWith(QChar(0x2026)));
     ASSERT_EQ(marks.size(), 1) << "the window holds no word \"a\" of its own";
     EXPECT_EQ(cut.mid(marks[0].start, marks[0].length()), QStringLiteral("needle"));
+
+    // The window ends inside "tested": the "test" it leaves is no word of its own.
+    const QString cutInWord =
+        QStringLiteral("needle then a real test and some more words to fill it, tested again and more");
+    const auto [ended, endedMarks] =
+        SearchQuery::snippet(cutInWord, {QStringLiteral("needle"), QStringLiteral("test")}, 60);
+    ASSERT_TRUE(ended.endsWith(QStringLiteral("test") + QChar(0x2026))) << ended.toStdString();
+    QStringList shown;
+    for (const TextRange& range : endedMarks)
+        shown.append(QString::number(range.start) + ":" + ended.mid(range.start, range.length()));
+    EXPECT_EQ(shown, (QStringList{"0:needle", "19:test"}));
 }

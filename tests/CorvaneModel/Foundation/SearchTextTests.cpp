@@ -177,9 +177,32 @@ TEST(SearchText, TermsAreMarkedWhereTheyStandAsWords) {
     // marks nothing of it.
     const QString whole = QStringLiteral("make a plan and please act");
     const QString piece = whole.mid(16);
-    EXPECT_EQ(markedWords(piece, SearchText::termRanges({"a"}, piece, whole)), QStringList());
+    EXPECT_EQ(markedWords(whole, SearchText::termRanges({"a"}, whole, {16, whole.size()})), QStringList());
     EXPECT_EQ(markedWords(piece, SearchText::termRanges({"a"}, piece)), (QStringList{"3:a", "7:a"}));
     EXPECT_TRUE(SearchText::termRanges({"a"}, QString()).isEmpty());
+}
+
+// A stretch cut inside a word: what the cut leaves of the word at either edge is still inside that word, and
+// a match the cut crosses is not shown.
+TEST(SearchText, TermsAtTheEdgesOfACutStretchAreJudgedInTheWholeText) {
+    const QString text = QStringLiteral("the contest; a test; tested");
+    const struct {
+        const char* name;
+        QStringList terms;
+        TextRange shown;
+        QStringList marked;
+    } cases[] = {
+        {"cut before a word's end", {"test"}, {7, 27}, {"15:test"}},
+        {"cut after a word's start", {"test"}, {13, 25}, {"15:test"}},
+        {"a cut through the match", {"test"}, {17, 27}, {}},
+        {"a term found only inside words", {"es"}, {7, 24}, {"8:es", "16:es", "22:es"}},
+        {"nothing shown", {"test"}, {5, 5}, {}},
+        {"past the text's ends", {"the"}, {-4, 400}, {"0:the"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(markedWords(text, SearchText::termRanges(c.terms, text, c.shown)), c.marked);
+    }
 }
 
 } // namespace
