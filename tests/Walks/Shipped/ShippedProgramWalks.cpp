@@ -630,26 +630,35 @@ protected:
     // true once the agent's first screen is in its pane.
     bool startCodex(const QString& folderName) {
         const QString folder = home().folder(QStringLiteral("work/") + folderName);
-        if (!focusMain()) return false;
-        person.press(QStringLiteral("ctrl+shift+n"));
         // The folder list is the combo box on the row of "Folder:" (a combo box reads as the folder it
         // shows).
+        const auto folderList = [&]() -> std::optional<AccessibleElement> {
+            const std::optional<AccessibleElement> label =
+                element(QStringLiteral("label"), QStringLiteral("Folder:"));
+            if (!label) return std::nullopt;
+            return m_reader->find(application(), [&](const AccessibleElement& e) {
+                return e.role == QLatin1String("combo box") && e.window == label->window &&
+                       e.screen.top() <= label->screen.center().y() && e.screen.bottom() >= label->screen.top();
+            });
+        };
         std::optional<AccessibleElement> folders;
-        waitFor(
-            [&] {
-                const std::optional<AccessibleElement> label =
-                    element(QStringLiteral("label"), QStringLiteral("Folder:"));
-                if (!label) return false;
-                folders = m_reader->find(application(), [&](const AccessibleElement& e) {
-                    return e.role == QLatin1String("combo box") && e.window == label->window &&
-                           e.screen.top() <= label->screen.center().y() &&
-                           e.screen.bottom() >= label->screen.top();
-                });
-                return folders.has_value();
-            },
-            20s);
+        for (int attempt = 1; attempt <= 3 && !folders; ++attempt) {
+            if (!focusMain()) return false;
+            person.press(QStringLiteral("ctrl+shift+n"));
+            if (waitFor([&] { return (folders = folderList()).has_value(); }, 10s)) break;
+            // A sheet opened after an earlier one closed is at times missing from the program's
+            // accessibility tree, though it shows and holds the keyboard: Escape closes it, and it is asked
+            // for again.
+            const bool shows = findTopLevelWindow(QStringLiteral("New Session \u2014 Corvane")).has_value();
+            std::printf("the New Session sheet %s the screen reader (try %d)\n",
+                        shows ? "shows but is missing from" : "never reached", attempt);
+            if (shows) {
+                person.press(QStringLiteral("Escape"));
+                waitFor([&] { return !findTopLevelWindow(QStringLiteral("New Session \u2014 Corvane")); }, 10s);
+            }
+        }
         if (!folders) {
-            ADD_FAILURE() << "no folder list in a New Session sheet (the focused element: "
+            ADD_FAILURE() << "no folder list in a New Session sheet (the keyboard is with "
                           << focusedElement().toStdString() << "):\n"
                           << reads().toStdString();
             return false;
