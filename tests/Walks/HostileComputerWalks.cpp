@@ -1,6 +1,6 @@
 // Walks on a hostile computer (support/HostileAccount.h): its login shell prints a banner, a line of 1 MiB, NUL
 // bytes, bytes that are not UTF-8, a stray start mark and a prompt before and after every command, and its
-// tmux, git and awk may answer garbage, nothing, or hang.
+// tmux, git, awk and mawk may answer garbage, nothing, or hang.
 
 #include "Walks/support/RemoteWalk.h"
 
@@ -12,9 +12,11 @@
 #include "CorvaneUI/Machines/MachinesSettingsView.h"
 #include "CorvaneUI/Settings/SettingsView.h"
 #include "support/HostileAccount.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
+#include <QHash>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QTreeView>
 
 #include <iostream>
+#include <limits>
 
 // A namespace of its own: the walks are compiled in batches, where another file's helpers may share a name.
 namespace corvane::test::hostile {
@@ -68,6 +71,43 @@ QStringList filesUnder(const QString& folder) {
     }
     files.sort();
     return files;
+}
+
+// The processes there: those of the sessions sshd started for this computer's connections, but sshd's own.
+int processesThere(pid_t sshd) {
+    QHash<pid_t, pid_t> parents;
+    QHash<pid_t, QByteArray> names;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 2 || fields[0] == "Z") continue;
+        parents.insert(pid, fields[1].toInt());
+        names.insert(pid, line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1));
+    }
+    int count = 0;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        if (names.value(it.key()).startsWith("sshd")) continue;
+        for (pid_t up = it.value(), steps = 0; up > 1 && steps < 64; up = parents.value(up, 0), ++steps) {
+            if (up == sshd) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// The line under the session list that tells of the copy of that computer's sessions.
+QString copyingLine() {
+    for (QWidget* widget : Walk::visibleWidgets())
+        if (widget->objectName() == u"copyingLine") return widget->accessibleName();
+    return {};
 }
 
 // What the hostile shell prints that the window must never show as if the computer had said it.
@@ -179,13 +219,15 @@ TEST_F(HostileComputer, aShellThatPrintsAroundEveryCommandIsNoPartOfWhatTheCompu
 }
 
 // Tools there that answer garbage, nothing, or never: the check ends by its limit and says which program on
-// which computer answered what, and what to put there.
+// which computer answered what, and what to put there; the computer is added and connects all the same, the copy
+// of its sessions says which awk stops it, and once the program has quit nothing of its own runs there.
 class HostileTools : public HostileComputer {
 protected:
     void checkNames(Answer answer) {
-        for (const Tool tool : {Tool::tmux, Tool::git, Tool::awk}) hostile.answer(tool, answer);
+        for (const Tool tool : HostileAccount::allTools) hostile.answer(tool, answer);
         makeHome(WalkHome::Agents::both);
         ASSERT_TRUE(makeHostileComputer());
+        EXPECT_EQ(processesThere(sshd().pid()), 0);
         ASSERT_TRUE(startProgram());
         const QString tmux = QStringLiteral("Corvane can't tell which tmux this is: ") + hostile.standIns() +
                              QStringLiteral("/tmux");
@@ -201,11 +243,93 @@ protected:
         EXPECT_TRUE(checklist.contains(says)) << checklist.toStdString();
         EXPECT_TRUE(checklist.contains(QStringLiteral("first on the login shell's PATH on ") + LocalSshd::host()))
             << checklist.toStdString();
+        // awk, the one the watch loop would run first, and what it answered.
+        const QString mawk = QStringLiteral("Corvane can't use the awk there: ") + hostile.standIns() +
+                             QStringLiteral("/mawk") +
+                             (answer == Answer::garbage   ? QStringLiteral(" answered \u201C")
+                              : answer == Answer::nothing ? QStringLiteral(" said nothing when asked its version")
+                                                          : QStringLiteral(" did not answer within 5 s"));
+        EXPECT_TRUE(checklist.contains(mawk)) << checklist.toStdString();
+        EXPECT_TRUE(checklist.contains(QStringLiteral("Put mawk or gawk first on the login shell's PATH on ") +
+                                       LocalSshd::host()))
+            << checklist.toStdString();
         EXPECT_FALSE(checklist.contains(u'\x1b')) << checklist.toStdString();
         EXPECT_FALSE(checklist.contains(u'\x07')) << checklist.toStdString();
         EXPECT_FALSE(showsNoise(checklist)) << checklist.toStdString();
+
+        // Added, it connects, tools or none: they are no unreachable computer.
+        ASSERT_TRUE(sheet->defaultButton()->isEnabled()) << checklist.toStdString();
+        person.press(QStringLiteral("Return"));
+        ASSERT_TRUE(waitFor([this] { return page()->addSheet() == nullptr; }, 30s));
+        ASSERT_TRUE(waitFor([this] { return stateLine().startsWith(QStringLiteral("Connected")); }, 120s))
+            << stateLine().toStdString();
+        settings()->close();
+        // The copy names the awk that stops it, where the copy is told.
+        ASSERT_TRUE(waitFor([] { return copyingLine().contains(QStringLiteral("stopped")); }, 60s))
+            << copyingLine().toStdString();
+        look(QStringLiteral("copy-stopped"));
+        EXPECT_TRUE(copyingLine().contains(mawk)) << copyingLine().toStdString();
+        EXPECT_FALSE(copyingLine().contains(QStringLiteral("unreachable"))) << copyingLine().toStdString();
+        // Whatever waits there, nothing of the program's piles up while it stays connected: the fewest processes
+        // seen there over 20 s are those of a run or two.
+        int fewest = std::numeric_limits<int>::max();
+        for (int look = 0; look < 10; ++look) {
+            pause(2s);
+            fewest = std::min(fewest, processesThere(sshd().pid()));
+        }
+        EXPECT_LE(fewest, 8) << "while connected";
+
+        // Ctrl+Q quits: nothing of the program's is left there, whatever its tools do.
+        pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
+        ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
+        endProgram();
+        EXPECT_TRUE(waitFor([this] { return processesThere(sshd().pid()) == 0; }, 40s))
+            << processesThere(sshd().pid()) << " left there";
+        EXPECT_EQ(processesNaming(hostile.folder() + QStringLiteral("/hang")), 0);
     }
 };
+
+// A git there that never answers: each look at the session's folder is given up here within its limit and said
+// so, and ended there, so that nothing piles up while the window shows it; after Quit nothing is left there.
+TEST_F(HostileTools, aGitThatNeverAnswersIsGivenUpThereToo) {
+    hostile.answer(Tool::git, Answer::hang);
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeHostileComputer());
+    ASSERT_TRUE(pearsRepositoryThere());
+    ASSERT_TRUE(startProgram());
+    QPointer<AddMachineSheet> sheet = checkInAddSheet(60s);
+    ASSERT_TRUE(sheet);
+    person.press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([this] { return page()->addSheet() == nullptr; }, 30s));
+    ASSERT_TRUE(waitFor([this] { return stateLine().startsWith(QStringLiteral("Connected")); }, 120s))
+        << stateLine().toStdString();
+    settings()->close();
+    ASSERT_TRUE(showInFolder(QStringLiteral("pears"), pearsTitle, 120s)) << visibleText().toStdString();
+    ASSERT_TRUE(selectByMouse(pearsTitle));
+    // The file panel's changes say why git shows nothing.
+    QWidget* toggle = named(QStringLiteral("Toggle the file panel"));
+    ASSERT_TRUE(toggle);
+    person.click(toggle);
+    ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Git did not answer within"), true) != nullptr; }, 60s))
+        << visibleText().toStdString();
+    look(QStringLiteral("git-unanswered"));
+    int fewest = std::numeric_limits<int>::max();
+    for (int look = 0; look < 15; ++look) {
+        pause(2s);
+        fewest = std::min(fewest, processesThere(sshd().pid()));
+    }
+    // The watch channel's loop and a look at git under way, at most.
+    EXPECT_LE(fewest, 12) << "while the folder shows";
+    EXPECT_LE(processesNaming(hostile.folder() + QStringLiteral("/hang")), 1);
+
+    ASSERT_TRUE(clickListLine(pearsTitle));
+    pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
+    ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
+    endProgram();
+    EXPECT_TRUE(waitFor([this] { return processesThere(sshd().pid()) == 0; }, 40s))
+        << processesThere(sshd().pid()) << " left there";
+    EXPECT_EQ(processesNaming(hostile.folder() + QStringLiteral("/hang")), 0);
+}
 
 TEST_F(HostileTools, garbageIsNamedInTheCheckWithWhatItAnswered) {
     checkNames(Answer::garbage);
