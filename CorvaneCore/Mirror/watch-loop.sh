@@ -4,7 +4,7 @@ vq_tab=$(printf '\t')
 vq_cr=$(printf '\r')
 vq_ifs=" $vq_tab$vq_nl"
 IFS=$vq_ifs
-vq_fmt='#{pane_id} #{pane_pid} #{pane_dead} #{pane_dead_status} #{pane_dead_signal} #{session_name}'
+vq_fmt='#{pane_id} #{?@vq_program,#{@vq_program},#{pane_pid}} #{pane_dead} #{pane_dead_status} #{pane_dead_signal} #{session_name}'
 
 vq_say() { printf '%s %s\n' "$VQ_MARK" "$1"; }
 

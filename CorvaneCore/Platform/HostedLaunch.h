@@ -35,8 +35,24 @@ public:
     // `shellOwned()` left out), then "unset NAME" for each portable name of `unsetting`, after a header.
     static QByteArray environmentFile(const QMap<QString, QString>& environment, const QStringList& unsetting,
                                       const QSet<QString>& leaving);
-    // One line; each tool path is quoted as one shell word.
-    static QString wrapperScript(const QString& env, const QString& sed, const QString& rm);
+    // One line; each tool path is quoted as one shell word. `run` is what it ends with, the program and its
+    // arguments being "$@": by default it replaces itself with the program. `prelude` comes first, while the
+    // pane's own variables are all there.
+    static QString wrapperScript(const QString& env, const QString& sed, const QString& rm,
+                                 const QString& run = QStringLiteral("exec \"$@\""),
+                                 const QString& prelude = QString());
+
+    // The holder of a pane's program on another computer, where nothing of the program's is installed: the
+    // `run` of the wrapper there, in POSIX sh (dash, bash, BusyBox). It runs the program as a foreground job of
+    // its own (a job that first names its pid to `tmux` as the pane's option "@vq_program"), continues it when it
+    // stops, and once it has ended turns the terminal modes it may have left on off in the pane, waits for tmux to
+    // answer the status request that follows, and ends as the program did. A shell cannot tell an exit status
+    // above 128 from the signal 128 less, which it ends by. `holderPrelude` is the wrapper's prelude it needs:
+    // the pane's name, which a shell's environment leaves out.
+    static QString remoteHolder(const QString& tmux, const QString& socket);
+    static const QString holderPrelude;
+    // The tmux format of a pane's program: the pid its holder's job named, else the pane's own process.
+    static const QString programPidFormat;
 
     struct RejoinedEntry {
         std::optional<QString> entry;

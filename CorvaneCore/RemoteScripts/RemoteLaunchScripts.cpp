@@ -133,7 +133,10 @@ RemoteScript RemoteHostingScripts::launchHeld(const Launch& launch, const Remote
     for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
         arguments << QStringLiteral("-e") << it.key() + u'=' + SessionMetadata::encoded(it.value());
     arguments << QStringLiteral("--") << QStringLiteral("/bin/sh") << QStringLiteral("-c")
-              << HostedLaunch::wrapperScript(resolved.env, resolved.sed, resolved.rm) << QStringLiteral("corvane-env")
+              << HostedLaunch::wrapperScript(resolved.env, resolved.sed, resolved.rm,
+                                             HostedLaunch::remoteHolder(held.executable, held.socket),
+                                             HostedLaunch::holderPrelude)
+              << QStringLiteral("corvane-env")
               << launch.launchFolder + u'/' + HostedLaunch::environmentFileName << launch.folder << launch.executable
               << launch.arguments;
     QStringList words;
@@ -167,6 +170,19 @@ RemoteScript RemoteHostingScripts::launchHeld(const Launch& launch, const Remote
             QStringLiteral(" '-F' '#{pane_pid}' 2>/dev/null)\n"
                            "  vq_p=${vq_p%%[!0-9]*}\n"
                            "fi\n"
+                           // The holder's job names its pid as it starts: that is the program's, which everything
+                           // that follows the session follows. A pane whose process ended meanwhile says nothing more.
+                           "vq_w=0\n"
+                           "while [ -n \"$vq_p\" ] && [ $vq_w -lt 100 ]; do\n"
+                           "  vq_g=$(") +
+            tmux(held, false) + QStringLiteral(" 'list-panes' '-s' '-t' ") + target +
+            QStringLiteral(" '-F' '#{@vq_program}' 2>/dev/null)\n"
+                           "  vq_g=${vq_g%%[!0-9]*}\n"
+                           "  if [ -n \"$vq_g\" ]; then vq_p=$vq_g; break; fi\n"
+                           "  kill -s 0 \"$vq_p\" 2>/dev/null || break\n"
+                           "  sleep 0.02 2>/dev/null || sleep 1\n"
+                           "  vq_w=$((vq_w + 1))\n"
+                           "done\n"
                            "if [ -z \"$vq_p\" ]; then\n"
                            "  printf 'no-pane\\n'\n"
                            "else\n"

@@ -1,5 +1,7 @@
 #include "CorvaneCore/RemoteScripts/RemoteProbeScripts.h"
 
+#include "CorvaneCore/Platform/HostedLaunch.h"
+
 #include "CorvaneCore/Machines/RemoteQuoting.h"
 #include "CorvaneCore/RemoteScripts/HostingScriptParts.h"
 #include "CorvaneCore/RemoteScripts/RemoteLaunchScripts.h"
@@ -30,8 +32,8 @@ QString procStatWords(qint32 pid) {
 
 RemoteScript RemoteHostingScripts::panes(const RemoteHeldTmux& server, bool nudgeReaping) {
     const QString prefix = RemoteHostingScripts::tmux(server, false);
-    const QString format =
-        singleQuoted(QStringLiteral("#{session_name} #{pane_pid} #{pane_dead} #{pane_dead_status} #{pane_dead_signal}"));
+    const QString format = singleQuoted(QStringLiteral("#{session_name} ") + HostedLaunch::programPidFormat +
+                                        QStringLiteral(" #{pane_dead} #{pane_dead_status} #{pane_dead_signal}"));
     const QString nudge =
         nudgeReaping ? QStringLiteral("if [ -e %1 ]; then\n"
                                       "  vq_n=$(%2 list-sessions -F '#{pid}' 2>/dev/null)\n"

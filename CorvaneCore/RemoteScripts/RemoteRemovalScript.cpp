@@ -1,6 +1,7 @@
 #include "CorvaneCore/RemoteScripts/RemoteRemovalScript.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
 #include "CorvaneCore/RemoteScripts/HostingScriptParts.h"
 #include "CorvaneCore/RemoteScripts/RemoteLaunchScripts.h"
@@ -81,7 +82,7 @@ QString sharedDefinitions(const QStringList& tmux) {
                "  for vq_cand in %1; do\n"
                "    [ -n \"$vq_cand\" ] && [ -x \"$vq_cand\" ] || continue\n"
                // One client gives the panes or why there are none: a line that is no pane's is passed over.
-               "    if vq_o=$(\"$vq_cand\" -u -S \"$vq_sock\" list-panes -a -F '#{pane_pid} #{pane_dead} #{session_name}' 2>&1); then\n"
+               "    if vq_o=$(\"$vq_cand\" -u -S \"$vq_sock\" list-panes -a -F '%3 #{pane_dead} #{session_name}' 2>&1); then\n"
                "      vq_tm=$vq_cand vq_server=listed vq_panes=$vq_o\n"
                "      return 0\n"
                "    fi\n"
@@ -205,7 +206,7 @@ QString sharedDefinitions(const QStringList& tmux) {
                "  done\n"
                "}\n"
                "vq_read\n")
-        .arg(candidates.join(u' '), QLatin1String(HostingScriptParts::notAPid));
+        .arg(candidates.join(u' '), QLatin1String(HostingScriptParts::notAPid), HostedLaunch::programPidFormat);
 }
 
 QString lookStep(const QList<qint32>& boundShells, const QString& procRoot) {

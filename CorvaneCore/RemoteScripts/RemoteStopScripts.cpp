@@ -1,6 +1,7 @@
 #include "CorvaneCore/RemoteScripts/RemoteStopScripts.h"
 
 #include "CorvaneCore/Machines/RemoteQuoting.h"
+#include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/RemoteScripts/HostingScriptParts.h"
 #include "CorvaneCore/RemoteScripts/RemoteLaunchScripts.h"
 
@@ -130,7 +131,7 @@ RemoteScript RemoteHostingScripts::stop(const RemoteHeldTmux& server, const QStr
     const QString target = singleQuoted(u'=' + session);
     const QString number = QString::number(pid);
     QString body = deadPaneResetFunction(tmux);
-    body += QStringLiteral("vq_now=$(%1 list-panes -s -t %2 -F '#{pane_pid} #{pane_dead}' 2>/dev/null)\n"
+    body += QStringLiteral("vq_now=$(%1 list-panes -s -t %2 -F '%5 #{pane_dead}' 2>/dev/null)\n"
                            "if ! printf '%s\\n' \"$vq_now\" | grep -qxF %3; then\n"
                            "  vq_drun dead -s %2\n"
                            "  printf 'not-running\\nend\\n'\n"
@@ -149,7 +150,8 @@ RemoteScript RemoteHostingScripts::stop(const RemoteHeldTmux& server, const QStr
                            "  vq_naps=$((vq_naps + 1))\n"
                            "  if [ $vq_naps -le 20 ]; then sleep 0.01 2>/dev/null || sleep 1; else sleep 0.1 2>/dev/null || sleep 1; fi\n"
                            "done\n")
-                .arg(tmux, target, singleQuoted(number + QStringLiteral(" 0")), QString::number(clientWaitSeconds));
+                .arg(tmux, target, singleQuoted(number + QStringLiteral(" 0")), QString::number(clientWaitSeconds),
+                     HostedLaunch::programPidFormat);
     body += QStringLiteral("( trap '' HUP; exec /bin/sh -c ") + singleQuoted(ladder(role, mode, graceSeconds)) +
             QStringLiteral(" corvane-stop ") + singleQuoted(number) + QStringLiteral(" ) </dev/null >/dev/null 2>&1 &\n");
     body += QStringLiteral("printf 'stopping\\nend\\n'\n");
@@ -214,7 +216,7 @@ RemoteScript RemoteHostingScripts::clear(const QList<Clearing>& clearings, const
             continue;
         }
         body += QStringLiteral(
-                    "if vq_o=$(%1 list-panes -s -t %2 -F '#{pane_pid} #{pane_dead}' 2>/dev/null); then\n"
+                    "if vq_o=$(%1 list-panes -s -t %2 -F '%7 #{pane_dead}' 2>/dev/null); then\n"
                     "  if printf '%s\\n' \"$vq_o\" | grep -qxF %3; then vq_keep=yes; else vq_keep=no; fi\n"
                     "else\n"
                     "  vq_e=$(%1 list-panes -s -t %2 -F '#{pane_pid}' 2>&1 >/dev/null)\n"
@@ -226,7 +228,7 @@ RemoteScript RemoteHostingScripts::clear(const QList<Clearing>& clearings, const
                     "fi\n"
                     "if [ \"$vq_keep\" = yes ]; then printf 'kept\\t%s\\n' %4; else %5%6; fi\n")
                     .arg(prefix, target, singleQuoted(QString::number(*clearing.pid) + QStringLiteral(" 0")),
-                         singleQuoted(*clearing.session), kill, removal);
+                         singleQuoted(*clearing.session), kill, removal, HostedLaunch::programPidFormat);
     }
     if (sweeping) body += sweepLines(sweeping->runtimeFolder, sweeping->owned) + u'\n';
     body += QStringLiteral("printf 'end\\n'\n");

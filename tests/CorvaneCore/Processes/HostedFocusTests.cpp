@@ -377,9 +377,16 @@ TEST_F(HeldEnds, AHeldProgramsEndLeavesItsPaneWithoutFocusReportingWhoeverReport
                 }
             }
             EXPECT_EQ(waitForEnd(ended), status);
-            EXPECT_EQ(tmuxSays(session, QStringLiteral("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}")),
-                      status.signal() ? QStringLiteral("1::%1").arg(*status.signal())
-                                      : QStringLiteral("1:%1:").arg(*status.code()));
+            // tmux 3.3a now and then shows a pane dead before it has collected its process: a SIGCHLD makes it.
+            const auto deadPane = [&] {
+                return tmuxSays(session, QStringLiteral("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}"));
+            };
+            runUntil([&] {
+                ::kill(server, SIGCHLD);
+                return deadPane() != QStringLiteral("1::");
+            });
+            EXPECT_EQ(deadPane(), status.signal() ? QStringLiteral("1::%1").arg(*status.signal())
+                                                  : QStringLiteral("1:%1:").arg(*status.code()));
             runUntil([] { return false; }, std::chrono::milliseconds(100));
             EXPECT_EQ(serverPid(), server) << "tmux ended with the one program";
             if (client) client->drop();

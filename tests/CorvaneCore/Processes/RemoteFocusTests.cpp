@@ -3,6 +3,8 @@
 // pane whose program turned focus reporting on. And a tmux there that ends anyway is told.
 #include "RemoteHostingTestSupport.h"
 
+#include "CorvaneCore/Platform/PseudoTerminal.h"
+
 #include <csignal>
 
 namespace corvane {
@@ -96,6 +98,106 @@ TEST_F(RemoteFocus, HoweverAnAgentThereEndsItsServerAndTheOtherSessionsLiveOn) {
         // The view kept the last screen: nothing of the reset, nor of the viewer's end, reached it.
         EXPECT_FALSE(output->contains("[exited]")) << output->toStdString();
         EXPECT_FALSE(output->contains("[detached")) << output->toStdString();
+    }
+    answersKeys(other);
+}
+
+// Whoever reports a focus change there once an agent there has ended (the program's own viewer as the agent ends,
+// a terminal on that computer attached to its session, a terminal attached over ssh), and however it ended, its
+// pane there is dead without focus reporting, with the agent's own status, and the server lives.
+TEST_F(RemoteFocus, AHeldAgentsEndThereLeavesItsPaneWithoutFocusReportingWhoeverReportsFocus) {
+    connect();
+    const Execution other = launchAgent({"focus-reports", "read", "wait"});
+    const qint32 server = serverPid();
+    ASSERT_GT(server, 0);
+    enum class Way { exitsWith0, exitsWith1, groupKilled, crashes, hungUp };
+    const QList<std::tuple<const char*, Way, QByteArray>> ways{
+        {"exits with 0", Way::exitsWith0, "1:0:"},
+        {"exits with 1", Way::exitsWith1, "1:1:"},
+        {"its group killed", Way::groupKilled, "1::9"},
+        {"crashes", Way::crashes, "1::11"},
+        {"hung up by a stop", Way::hungUp, "1::1"},
+    };
+    enum class Reporter { viewer, terminalThere, overSsh };
+    const QList<std::pair<const char*, Reporter>> reporters{
+        {"the program's viewer", Reporter::viewer},
+        {"a terminal there", Reporter::terminalThere},
+        {"a terminal over ssh", Reporter::overSsh},
+    };
+    for (const auto& [wayName, way, dead] : ways) {
+        for (const auto& [reporterName, reporter] : reporters) {
+            SCOPED_TRACE(std::string(wayName) + ", reported by " + reporterName);
+            const Execution shown =
+                launchShown({"read", "exit", way == Way::exitsWith1 ? QStringLiteral("1") : QStringLiteral("0")});
+            const QString session = sessionOf(shown.id);
+            std::shared_ptr<PseudoTerminal> client;
+            if (reporter == Reporter::terminalThere) {
+                client = PseudoTerminal::create(QStringLiteral("/usr/bin/tmux"),
+                                                {QStringLiteral("tmux"), QStringLiteral("-u"), QStringLiteral("-S"),
+                                                 socket(), QStringLiteral("attach"), QStringLiteral("-t"), u'=' + session},
+                                                {QStringLiteral("TERM=xterm-256color")}, folder, 80, 24,
+                                                CellPixels::nominal());
+            } else if (reporter == Reporter::overSsh) {
+                client = PseudoTerminal::create(
+                    sshd->sshProgram(),
+                    {QStringLiteral("ssh"), QStringLiteral("-tt"), QStringLiteral("--"), test::LocalSshd::host(),
+                     QStringLiteral("exec /usr/bin/tmux -u -S '") + socket() + QStringLiteral("' attach -t '=") +
+                         session + u'\''},
+                    {QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin")}, folder, 80, 24,
+                    CellPixels::nominal());
+            }
+            if (client) {
+                client->start([](const QByteArray&) { return false; }, [] {}, [](PseudoTerminal::Ending) {});
+                ASSERT_TRUE(test::runUntil(
+                    [&] { return tmux({"list-clients", "-t", u'=' + session, "-F", "x"}).count('\n') >= 2; }, 20s))
+                    << "the second client did not attach";
+            }
+            const auto report = [&](const char* bytes) {
+                if (reporter == Reporter::viewer)
+                    registry->entries.at(shown.id).io->sendNow(bytes);
+                else
+                    client->write(bytes);
+            };
+            switch (way) {
+            case Way::exitsWith0:
+            case Way::exitsWith1:
+                registry->entries.at(shown.id).io->sendNow("bye\r");
+                break;
+            case Way::groupKilled:
+                ::kill(-shown.pid->number(), SIGKILL);
+                break;
+            case Way::crashes:
+                ::kill(shown.pid->number(), SIGSEGV);
+                break;
+            case Way::hungUp:
+                runTask(hosting->stop(shown.id, StopMode::hangUp), 60s);
+                break;
+            }
+            if (reporter != Reporter::viewer)
+                ASSERT_TRUE(test::runUntil(
+                    [&] { return pane(sessionOf(shown.id)).value_or(std::pair{0, false}).second; }, 20s));
+            for (const char* bytes : {"\x1b[O", "\x1b[I", "\x1b[O"}) {
+                report(bytes);
+                test::runUntil([] { return false; }, 20ms);
+            }
+            ASSERT_TRUE(test::runUntil([&] { return pane(sessionOf(shown.id)).value_or(std::pair{0, false}).second; }, 20s));
+            test::runUntil([] { return false; }, 200ms);
+            EXPECT_EQ(serverPid(), server) << "tmux there ended with the one agent";
+            // tmux 3.3a now and then shows a pane dead before it has collected its process: a SIGCHLD makes it.
+            const auto deadPane = [&] {
+                return tmux({"display-message", "-p", "-t", u'=' + session + u':',
+                             "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}"})
+                    .trimmed();
+            };
+            test::runUntil([&] {
+                ::kill(server, SIGCHLD);
+                return deadPane() != "1::";
+            });
+            EXPECT_EQ(deadPane(), dead);
+            if (client) client->drop();
+            tickUntilEnded(shown.id);
+            putAway(shown.id);
+        }
     }
     answersKeys(other);
 }

@@ -8,6 +8,7 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteError.h"
+#include "CorvaneCore/Platform/HostedLaunch.h"
 #include "CorvaneCore/Platform/SessionMetadata.h"
 #include "support/DestroyableFrame.h"
 #include "support/HostileNames.h"
@@ -262,9 +263,12 @@ protected:
     void receive(const HostingTick& tick) { runTask(hosting->receive(tick, machine, currentConnection()), 90s); }
 
     // The session's first pane: its pid and whether it is dead.
+    // The pid of a session's program (the job its holder named, else the pane's own process) and whether its pane
+    // is dead.
     std::optional<std::pair<qint32, bool>> pane(const QString& session) const {
-        const QByteArray listing = tmux({QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"),
-                                         u'=' + session, QStringLiteral("-F"), QStringLiteral("#{pane_pid} #{pane_dead}")});
+        const QByteArray listing =
+            tmux({QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"), u'=' + session,
+                  QStringLiteral("-F"), HostedLaunch::programPidFormat + QStringLiteral(" #{pane_dead}")});
         const QList<QByteArray> words = listing.trimmed().split(' ');
         if (words.size() != 2) return std::nullopt;
         return std::pair<qint32, bool>{words[0].toInt(), words[1] == "1"};

@@ -2,6 +2,8 @@
 // and working folders of every hostile name.
 #include "RemoteHostingTestSupport.h"
 
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
+
 #include <QFileInfo>
 
 #include <unistd.h>
@@ -123,6 +125,13 @@ TEST_F(RemoteLaunch, AStartedAgentIsItsPaneShownThroughAViewer) {
     ASSERT_TRUE(listed.has_value());
     EXPECT_FALSE(listed->second);
     EXPECT_EQ(started.pid, ProcessRef::remote(machine, listed->first));
+    // The program there is the job of the pane's holder, a shell of the launch command's.
+    const qint32 holder = tmux({QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"), u'=' + session,
+                                QStringLiteral("-F"), QStringLiteral("#{pane_pid}")})
+                              .trimmed()
+                              .toInt();
+    EXPECT_NE(listed->first, holder);
+    EXPECT_EQ(SystemProcessInspector().parent(listed->first), std::optional<qint32>(holder));
     EXPECT_EQ(started.host, ExecutionHost::remoteTmux(machine, socket(), session));
     EXPECT_EQ(started.role, ExecutionRole::agent);
     EXPECT_TRUE(started.isLive());

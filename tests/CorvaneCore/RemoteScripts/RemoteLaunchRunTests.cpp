@@ -1,3 +1,4 @@
+#include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/RemoteScripts/RemoteLaunchScripts.h"
 
 #include "CorvaneCore/Platform/HostedLaunch.h"
@@ -89,7 +90,7 @@ TEST_P(RemoteLaunchRunTest, AWorkingFolderOfEveryHostileNameReachesThePaneIntact
         ASSERT_TRUE(answer.has_value());
         ASSERT_EQ(answer->kind, LaunchAnswer::Kind::started) << answer->reason.toStdString();
 
-        // The pid is the pane's own, which the wrapper turned into the program in the folder.
+        // The pid is the program's in the folder: the job the pane's holder runs, which named it to tmux.
         const QString proc = QStringLiteral("/proc/%1").arg(answer->pid);
         EXPECT_TRUE(test::runUntil([&] { return fileBytes(proc + QStringLiteral("/cmdline")) == "/bin/sleep\0" "600\0"_ba; },
                                    10s))
@@ -99,9 +100,14 @@ TEST_P(RemoteLaunchRunTest, AWorkingFolderOfEveryHostileNameReachesThePaneIntact
         EXPECT_TRUE(fileBytes(proc + QStringLiteral("/environ")).split('\0').contains("CORVANE_PROBE=" + name.toUtf8()));
         const QString session = RemoteHostingScripts::sessionName(spec.execution);
         EXPECT_EQ(tmuxHere({QStringLiteral("list-panes"), QStringLiteral("-t"), u'=' + session, QStringLiteral("-F"),
-                            QStringLiteral("#{pane_pid}")})
+                            QStringLiteral("#{@vq_program}")})
                       .trimmed(),
                   QByteArray::number(answer->pid));
+        const QByteArray holder = tmuxHere({QStringLiteral("list-panes"), QStringLiteral("-t"), u'=' + session,
+                                            QStringLiteral("-F"), QStringLiteral("#{pane_pid}")})
+                                      .trimmed();
+        EXPECT_NE(holder, QByteArray::number(answer->pid));
+        EXPECT_EQ(QByteArray::number(SystemProcessInspector().parent(answer->pid).value_or(0)), holder);
         EXPECT_EQ(metadataOf(session), metadata);
         // tmux's own record of the start folder, which it expands as a format.
         QByteArray startFolder = tmuxHere({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),

@@ -17,17 +17,20 @@
 //   next start (one with its folder panel open): each switch to one (its Alt+N key, a click on its Open
 //   Sessions row, the next and previous tab keys) gives its terminal the keyboard, and the keys typed after it
 //   with no click reach its agent.
+#include "CorvaneCore/Platform/PseudoTerminal.h"
 #include "Walks/support/RemoteWalk.h"
 
 #include "support/screen/ScreenReader.h"
 #include "support/screen/Screenshots.h"
 #include "support/screen/XWindowTree.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -543,6 +546,91 @@ TEST_F(ShippedProgram, RestartingOneAgentLeavesTheOtherAndTheServerAsTheyWere) {
     EXPECT_EQ(serverPid().toStdString(), server.toStdString()) << "the tmux server ended under its sessions";
     const std::optional<LivePane> claudeAfter = livePane(ledger);
     ASSERT_TRUE(claudeAfter) << "Claude ended with the other's restart: "
+                             << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
+    EXPECT_EQ(claudeAfter->pid.toStdString(), claude->pid.toStdString());
+    ASSERT_TRUE(focusMain());
+    person.press(QStringLiteral("alt+1"));
+    pause(500ms);
+    ASSERT_TRUE(clickTerminal());
+    person.type(QStringLiteral("still here\n"));
+    EXPECT_TRUE(waitFor([&] { return liveScreen(ledger).contains(QStringLiteral("said: still here")); }, 10s))
+        << liveScreen(ledger).toStdString();
+    EXPECT_EQ(serverPid().toStdString(), server.toStdString());
+    EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
+}
+
+// The person attaches a terminal of their own to Codex's session with Session › Copy Attach Command; Codex's job is
+// killed (as a crash or the out-of-memory killer ends it), and the person's terminal moves its focus out, in and out
+// as they switch windows: tmux lives, Claude answers keys, and Codex's tab says how its process ended.
+TEST_F(ShippedProgram, ThePersonsOwnTerminalMovingItsFocusAfterAKilledAgentLeavesTmuxAndTheOtherSession) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    // Both agents ask their terminal for focus reports and never turn them off, as claude and codex do.
+    for (const QString agent : {"claude", "codex"})
+        writeFile(home().filePath(agent + QStringLiteral("/scripted-steps")), "focus-reports\n");
+    const QString ledger = home().folder(QStringLiteral("work/ledger"));
+    const QString api = home().folder(QStringLiteral("work/orchard-api"));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("quinceberry"),
+                                      QStringLiteral("Import the bank files, Claude Code, ledger"), ledger));
+    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("login route"),
+                                      QStringLiteral("Rate limit the login route, Codex, orchard-api"), api));
+    const QString server = serverPid();
+    ASSERT_FALSE(server.isEmpty());
+    const std::optional<LivePane> claude = livePane(ledger);
+    const std::optional<LivePane> codex = livePane(api);
+    ASSERT_TRUE(claude && codex);
+
+    // Session › Copy Attach Command, by mouse, with Codex in front; the person pastes it into their terminal.
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(focusMain());
+    ASSERT_TRUE(click(QStringLiteral("menu item"), QStringLiteral("Session")));
+    ASSERT_TRUE(click(QStringLiteral("menu item"), QStringLiteral("Copy Attach Command")));
+    QString command;
+    ASSERT_TRUE(waitFor([&] { return (command = QGuiApplication::clipboard()->text()).contains(u"attach"); }, 10s))
+        << "the clipboard holds: " << command.toStdString();
+    const auto persons = PseudoTerminal::create(QStringLiteral("/bin/sh"), {QStringLiteral("sh"), QStringLiteral("-c"), command},
+                                                {QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin"),
+                                                 QStringLiteral("HOME=") + home().home()},
+                                                home().home(), 100, 30, CellPixels::nominal());
+    persons->start([](const QByteArray&) { return false; }, [] {}, [](PseudoTerminal::Ending) {});
+    ASSERT_TRUE(waitFor([&] { return tmux({QStringLiteral("list-clients")}).count(u'\n') >= 2; }, 10s))
+        << tmux({QStringLiteral("list-clients")}).toStdString();
+
+    // Codex's job is killed: its pane's foreground process group.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(codex->pid));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GT(fields.size(), 5);
+    const int job = fields[5].toInt();
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(::kill(-job, SIGKILL), 0);
+    ASSERT_TRUE(waitFor(
+        [&] { return tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), codex->id,
+                          QStringLiteral("#{pane_dead}")}) == u"1"; },
+        10s));
+    pause(2s);
+    for (const char* report : {"\x1b[O", "\x1b[I", "\x1b[O"}) {
+        persons->write(report);
+        pause(100ms);
+    }
+    pause(1s);
+
+    EXPECT_EQ(serverPid().toStdString(), server.toStdString()) << "the tmux server ended under its sessions";
+    // Codex's tab says how its process ended, and offers its conversation again.
+    EXPECT_TRUE(waitForElement(QStringLiteral("label"),
+                               QStringLiteral("The process was ended unexpectedly by SIGKILL. The conversation is still "
+                                              "there."),
+                               false, 20s))
+        << reads().toStdString();
+    if (qEnvironmentVariableIntValue("CORVANE_WALK_KEEP_GRABS") == 1)
+        if (const std::optional<WId> main = mainWindow())
+            std::printf("kept %s\n", qUtf8Printable(keepImages(QStringLiteral("ShippedProgram-killed-with-a-terminal-attached"),
+                                                               {{QStringLiteral("window"), grabWindowId(*main)}})));
+    persons->drop();
+    // Claude runs on as it was, its screen answering keys typed in its tab.
+    const std::optional<LivePane> claudeAfter = livePane(ledger);
+    ASSERT_TRUE(claudeAfter) << "Claude ended with the other: "
                              << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
     EXPECT_EQ(claudeAfter->pid.toStdString(), claude->pid.toStdString());
     ASSERT_TRUE(focusMain());
