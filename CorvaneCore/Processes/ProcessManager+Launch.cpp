@@ -85,6 +85,12 @@ private:
     LifetimeGuard::Watch m_alive;
 };
 
+// A pane's process is tmux's own copy until it runs the pane's command, and names itself as tmux's server does.
+bool isTmuxBeforeItsCommand(qint32 pid) {
+    QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+    return name.open(QIODevice::ReadOnly) && name.read(64).startsWith("tmux");
+}
+
 } // namespace
 
 ProcessManager::PaneProgram ProcessManager::paneProgram(const TmuxServer& server, qint32 pane,
@@ -97,8 +103,8 @@ ProcessManager::PaneProgram ProcessManager::paneProgram(const TmuxServer& server
         if (!arguments) return {pane, std::nullopt};
         if (server.isPaneHolder(*arguments)) {
             if (const auto job = kernel.heldJob(pane)) return {*job, pane};
-        } else if (arguments->isEmpty() || arguments->first() != server.executable()) {
-            // Not tmux's own copy before it runs the command: the program runs as the pane's own process.
+        } else if (!isTmuxBeforeItsCommand(pane)) {
+            // The program runs as the pane's own process.
             return {pane, std::nullopt};
         }
         if (std::chrono::steady_clock::now() >= deadline) return {pane, std::nullopt};
