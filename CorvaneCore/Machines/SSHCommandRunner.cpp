@@ -248,8 +248,10 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     // A lease that took all the time leaves the run a moment, in which a quick answer still counts.
     const auto runLimit = std::max(left(deadline), std::chrono::milliseconds(1));
     // Input written at a pace, or fed, ends when it has all been written: such runs are bounded by their limit there.
-    const bool holdsInput = !inputFeed && !inputPace && !script.readsInput;
-    const RemoteScript::Bounds bounds{.limit = farLimit(runLimit), .endsWithInput = holdsInput};
+    // A probe runs a builtin alone, which nothing there need end: its bytes are kept few for a narrow link.
+    const bool holdsInput = !isProbe && !inputFeed && !inputPace && !script.readsInput;
+    const RemoteScript::Bounds bounds =
+        isProbe ? RemoteScript::Bounds{} : RemoteScript::Bounds{.limit = farLimit(runLimit), .endsWithInput = holdsInput};
     Command command{
         .executable = fields.transport.executable,
         .arguments = fields.ownConnection ? fields.transport.ownConnectionArguments(RemoteScript::entryCommand)

@@ -574,7 +574,7 @@ TEST_F(RemoteComputersWalk, AnotherComputerIsAddedThroughTheSheetAndConnects) {
     for (qsizetype i = 1; i < frames->taken.size(); ++i)
         steady = steady && frames->taken[i].place.topLeft() == frames->taken[0].place.topLeft() &&
                  frames->taken[i].place.height() >= frames->taken[i - 1].place.height() &&
-                 (frames->taken[i].rows == 0 || frames->taken[i].rows == 10);
+                 (frames->taken[i].rows == 0 || frames->taken[i].rows == int(MachineCheck::allCases.size()));
     EXPECT_TRUE(steady) << frames->said().toStdString();
     frames.reset();
     const QString checked = labelsIn(sheet->checklist());
@@ -709,7 +709,7 @@ TEST_F(RemoteComputersWalk, AKeyTheComputerRefusesAsksToSignInUntilItIsTaken) {
     for (QWidget* spinner : sheet->checklist()->findChildren<QWidget*>(QStringLiteral("checklistSpinner")))
         if (spinner->isVisible())
             waiting.append(QRect(spinner->mapTo(sheet->window(), QPoint(0, 0)), spinner->size()));
-    EXPECT_EQ(waiting.size(), 9);
+    EXPECT_EQ(waiting.size(), qsizetype(MachineCheck::allCases.size()) - 1);
     const QImage waitingGrab = look(QStringLiteral("add-key-refused-waiting"), sheet);
     pause(400ms);
     EXPECT_TRUE(
