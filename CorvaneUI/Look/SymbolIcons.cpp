@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMutex>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPixmap>
 #include <QSet>
 
+#include <atomic>
 #include <cmath>
 
 namespace corvane::SymbolIcons {
@@ -423,11 +425,18 @@ bool drawFigure(QPainter& painter, const QString& symbol, const QRectF& square, 
     return drawn;
 }
 
+std::atomic<qsizetype> unknownDrawn{0};
+
 // A symbol the table lacks is a mistake of the view that names it: said once per symbol.
 void noteUnknown(const QString& symbol) {
+    ++unknownDrawn;
+    static QMutex lock;
     static QSet<QString> said;
-    if (said.contains(symbol)) return;
-    said.insert(symbol);
+    {
+        const QMutexLocker held(&lock);
+        if (said.contains(symbol)) return;
+        said.insert(symbol);
+    }
     qCWarning(Log::ui) << "no drawing for the symbol" << symbol;
 }
 
@@ -724,6 +733,10 @@ QIcon makeIcon(const QString& symbol, const QColor& color, int side) {
 }
 
 } // namespace
+
+qsizetype unknownDrawings() {
+    return unknownDrawn.load();
+}
 
 QIcon icon(const QString& symbol, const QColor& color, int side) {
     // Every window shows the same few symbols in a few inks: each is made once for the run, again for another

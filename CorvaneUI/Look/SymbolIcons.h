@@ -32,6 +32,9 @@ void paint(QPainter& painter, const QRectF& box, const QString& symbol, const QC
 void paintDrawn(QPainter& painter, const QRectF& box, const QString& symbol, const QColor& color);
 // An icon of the symbol at the given side in points.
 QIcon icon(const QString& symbol, const QColor& color, int side = 16);
+// How many drawings of a symbol the table lacks (each a dashed square) this run has made, on any thread: the
+// log names each such symbol once, this counts every one, for the checks that views name only known symbols.
+qsizetype unknownDrawings();
 
 } // namespace SymbolIcons
 

@@ -81,7 +81,8 @@ ShellTabBar::ShellTabBar(const WorkspaceModel& model, QWidget* parent)
     scroll->setWidget(inner);
     row->addWidget(scroll, 1);
 
-    m_placement = shellBarButton(QString(), this);
+    // Drawn with the symbol of the placement shown now: an empty name draws as a mistake (and says so).
+    m_placement = shellBarButton(placementButton(m_model.layout.shellPlacement()).symbol, this);
     row->addSpacing(8);
     row->addWidget(m_placement);
     m_hide = shellBarButton(QStringLiteral("chevron.down"), this);

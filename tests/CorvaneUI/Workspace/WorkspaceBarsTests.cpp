@@ -3,6 +3,7 @@
 // that what the tables say reaches the screen.
 #include "../Window/AppModelSupport.h"
 #include "CorvaneModel/Lists/GitPresentation.h"
+#include "CorvaneUI/Look/SymbolIcons.h"
 #include "CorvaneUI/Root/WorkspaceWiring.h"
 #include "CorvaneUI/Runner/RunnerTestSupport.h"
 #include "CorvaneUI/SessionRows/DraggedTab.h"
@@ -463,9 +464,11 @@ TEST_F(WorkspaceBarsTest, StatusBarNamesTheFolderTheStateAndTheAgent) {
 
 TEST_F(WorkspaceBarsTest, ShellPaneWithoutARunnerWaitsEmpty) {
     auto model = restored();
+    const qsizetype unknownBefore = SymbolIcons::unknownDrawings();
     ShellPane pane(workspaceModel(*model));
     pane.resize(400, 300);
     pane.show();
+    EXPECT_EQ(SymbolIcons::unknownDrawings(), unknownBefore) << "every button names a symbol there is";
     EXPECT_TRUE(pane.tabBar()->tabs().isEmpty());
     EXPECT_FALSE(pane.tabBar()->hideButton()->isEnabled());
     EXPECT_TRUE(pane.showsPlaceholder());
