@@ -115,8 +115,8 @@ void OpenSessions::restoreOrder(const QList<SessionKey>& saved) {
         ordered[places[i]] = ranked[i].second;
     }
     if (!moved) return;
+    // The order the sessions had before: no move to show.
     setSessions(ordered);
-    m_moves = m_moves.value() + 1;
     changed();
 }
 

@@ -160,6 +160,8 @@ public:
     bool ordersByActivity() const { return m_ordersByActivity; }
     int followingTurns() const { return m_followingTurns; }
     const QList<SessionKey>& orderBeforeFollowing() const { return m_orderBeforeFollowing; }
+    // Moves a person sees happen (a sort, sessions brought up by their activity), counted; not a restored
+    // order.
     int moves() const { return m_moves; }
     QHash<SessionKey, WindowID> shownIn() const { return m_shownIn; }
     QSet<SessionKey> awaitingServer() const { return m_awaitingServer; }

@@ -15,7 +15,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
@@ -219,12 +218,17 @@ void OpenSessionsSection::refresh() {
     layoutRows(animated);
 }
 
+QPropertyAnimation* OpenSessionsSection::slideOf(const OpenSessionRow& row) {
+    return row.findChild<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void OpenSessionsSection::layoutRows(bool animated) {
     const OpenSessions& open = m_model.openSessions;
     const std::optional<int> divider = dividerBefore(int(m_order.size()), open.pinnedCount());
     const int width = m_column->width() - 2 * columnInset;
+    // A section no one sees has no move to show.
+    const bool slides = animated && isVisible();
     int y = 0;
-    auto* group = animated ? new QParallelAnimationGroup(this) : nullptr;
     for (qsizetype i = 0; i < m_order.size(); ++i) {
         if (divider && i == *divider) {
             y += 3;
@@ -234,16 +238,30 @@ void OpenSessionsSection::layoutRows(bool animated) {
         OpenSessionRow* row = m_rows.value(m_order[i]);
         const int height = row->sizeHint().height();
         const QRect place(columnInset, y, width, height);
-        if (group && row->geometry().size() == place.size() && row->pos() != place.topLeft()) {
-            auto* slide = new QPropertyAnimation(row, "pos", group);
-            slide->setDuration(int(moveAnimation.count()));
-            slide->setEasingCurve(QEasingCurve::InOutQuad);
-            slide->setEndValue(place.topLeft());
-            group->addAnimation(slide);
-        } else {
-            row->setGeometry(place);
-        }
         y += height + rowSpacing;
+        // One slide a row, its own child, so that it goes with the row: a later layout takes it over from
+        // where the row is, and one slide never fights another over the same row.
+        QPropertyAnimation* slide = slideOf(*row);
+        const bool sliding = slide && slide->state() == QAbstractAnimation::Running;
+        if (row->size() != place.size()) {
+            if (sliding) slide->stop();
+            row->setGeometry(place);
+        } else if (sliding && slide->endValue().toPoint() == place.topLeft()) {
+            // On its way there already.
+        } else if (slides && row->pos() != place.topLeft()) {
+            if (!slide) {
+                slide = new QPropertyAnimation(row, "pos", row);
+                slide->setDuration(int(moveAnimation.count()));
+                slide->setEasingCurve(QEasingCurve::InOutQuad);
+            }
+            slide->stop();
+            // From where the row is now, mid-way through an earlier slide too.
+            slide->setEndValue(place.topLeft());
+            slide->start();
+        } else {
+            if (sliding) slide->stop();
+            row->move(place.topLeft());
+        }
     }
     setShown(*m_divider, divider.has_value());
     const int height = (m_order.isEmpty() ? 0 : y - rowSpacing) + columnInset;
@@ -251,7 +269,6 @@ void OpenSessionsSection::layoutRows(bool animated) {
         m_column->setFixedHeight(height);
         m_scroll->updateGeometry();
     }
-    if (group) group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void OpenSessionsSection::reveal(const SessionKey& key, bool top) {

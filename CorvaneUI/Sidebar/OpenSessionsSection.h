@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLabel;
+class QPropertyAnimation;
 class QTimer;
 class QToolButton;
 
@@ -21,7 +22,8 @@ class ScrollsWhenFull;
 
 // The "Open Sessions" section at the top of a window's sidebar: a header with the sort button, one row per
 // open session of every window with a divider after the pinned ones; rows reorder by dragging, the front
-// session is kept in view, fades follow a minute tick, and the order holds still under the pointer.
+// session is kept in view, fades follow a minute tick, and the order holds still under the pointer. A move of
+// the list slides the rows it moves, in view; a restored order or a change of the rows puts them in place.
 class OpenSessionsSection : public QWidget {
     Q_OBJECT
 
@@ -45,6 +47,9 @@ public:
     Date rowDate() const;
     // Runs the sort button.
     void sort();
+    // The slide that moves a row to its new place after a move of the list, a child of the row; none before
+    // its first. A row has at most one.
+    static QPropertyAnimation* slideOf(const OpenSessionRow& row);
 
     QList<OpenSessionRow*> rows() const;
     OpenSessionRow* row(const SessionKey& key) const { return m_rows.value(key); }

@@ -229,7 +229,7 @@ TEST_F(OpenOrder, RestoringTheSavedOrderMovesOnlyWhatItNames) {
     list.restoreOrder({sessionKey("claude:a"), sessionKey("claude:gone"), sessionKey("claude:p"),
                        sessionKey("claude:b"), sessionKey("claude:c")});
     EXPECT_EQ(open(), (QStringList{"claude:p", "claude:a", "claude:new", "claude:b", "claude:c"}));
-    EXPECT_EQ(list.moves(), 1);
+    EXPECT_EQ(list.moves(), 0) << "the order they had before is no move to show";
     const int changesBefore = changes;
     list.restoreOrder({sessionKey("claude:a"), sessionKey("claude:b")});
     EXPECT_EQ(changes, changesBefore) << "an order already kept changes nothing";

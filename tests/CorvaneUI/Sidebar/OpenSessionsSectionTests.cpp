@@ -13,13 +13,16 @@
 #include "CorvaneUI/Sidebar/OpenSessionsSection.h"
 #include "CorvaneUI/Window/Model/Tabs.h"
 #include "CorvaneUI/Workspace/SessionTab.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPropertyAnimation>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 using namespace corvane;
@@ -171,6 +174,46 @@ protected:
     std::unique_ptr<AppModel> window() {
         return makeAdjusted([&](AppModel::Services& s) { s.settings = settings.get(); });
     }
+    // Whether a row is on its way to a new place.
+    static bool sliding(const OpenSessionRow& row) {
+        const QPropertyAnimation* slide = OpenSessionsSection::slideOf(row);
+        return slide && slide->state() == QAbstractAnimation::Running;
+    }
+    static bool anySliding(const OpenSessionsSection& section) {
+        const QList<OpenSessionRow*> rows = section.rows();
+        return std::any_of(rows.cbegin(), rows.cend(),
+                           [](const OpenSessionRow* row) { return sliding(*row); });
+    }
+    // Each row stands below the one before it, none over another, the divider between the pinned rows and the
+    // rest; empty when so, else what is wrong.
+    static QString misplaced(const OpenSessionsSection& section) {
+        const QList<OpenSessionRow*> rows = section.rows();
+        const std::optional<int> divider = OpenSessionsSection::dividerBefore(
+            int(rows.size()), int(std::count_if(rows.cbegin(), rows.cend(),
+                                                [](auto* row) { return row->inputs().session.isPinned(); })));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QRect here = rows[i]->geometry();
+            if (i == 0) {
+                if (here.top() != 0) return QStringLiteral("the first row stands at %1").arg(here.top());
+                continue;
+            }
+            const QRect above = rows[i - 1]->geometry();
+            int gap = OpenSessionsSection::rowSpacing;
+            if (divider && i == *divider) {
+                const QRect line = section.divider()->geometry();
+                if (line.top() <= above.bottom() || line.bottom() >= here.top())
+                    return QStringLiteral("the divider at %1 is not between the rows").arg(line.top());
+                gap += 7;
+            }
+            if (here.top() != above.bottom() + 1 + gap)
+                return QStringLiteral("row %1 stands at %2, the one above ends at %3")
+                    .arg(i)
+                    .arg(here.top())
+                    .arg(above.bottom());
+        }
+        return {};
+    }
+
     static QStringList rowKeys(const OpenSessionsSection& section) {
         QStringList keys;
         for (const OpenSessionRow* row : section.rows())
@@ -374,5 +417,81 @@ TEST_F(OpenSessionsSectionTest, DragEventsLightTheRowAndAcceptOnlyATabItTakes) {
     QCoreApplication::sendEvent(section.row(key("claude:a")), &unpinned);
     EXPECT_FALSE(unpinned.isAccepted());
     EXPECT_FALSE(section.row(key("claude:a"))->isDropTarget());
+    passSaveDelay();
+}
+
+// A move slides each moved row once, from wherever it is: a later move takes the slide over, a change that
+// moves nothing (a session pinned) puts the rows in their places, and a row that goes mid-way takes its slide
+// with it. At the end every row stands in its place and nothing complained of an animation without a target.
+TEST_F(OpenSessionsSectionTest, MovesSlideEachRowOnceAndEveryLayoutEndsInPlace) {
+    auto model = window();
+    for (const QString& name : {"claude:a", "claude:b", "claude:c", "claude:d"})
+        open.add(openRowSession(name));
+    open.setOrdersByActivity(true, false);
+    OpenSessionsSection section(sidebarModel(*model), {});
+    section.resize(320, 300);
+    section.show();
+    settle();
+    // No pointer over it holds the order.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&section, &leave);
+    ASSERT_FALSE(open.isHeld());
+    ASSERT_TRUE(misplaced(section).isEmpty()) << misplaced(section).toStdString();
+    LogCapture log;
+
+    // The section's refresh is queued: one turn takes it, and the slides have only begun.
+    const auto turn = [] { QCoreApplication::processEvents(); };
+    open.moveToTop(key("claude:d"));
+    turn();
+    EXPECT_NE(OpenSessionsSection::slideOf(*section.row(key("claude:d"))), nullptr);
+    QTest::qWait(60);
+    // Pinned mid-way: no move to show, but every row has a new place.
+    open.add(openRowSession("claude:c", true));
+    turn();
+    EXPECT_EQ(rowKeys(section), (QStringList{"claude:c", "claude:d", "claude:a", "claude:b"}));
+    QTest::qWait(60);
+    open.moveToTop(key("claude:b"));
+    turn();
+    EXPECT_NE(OpenSessionsSection::slideOf(*section.row(key("claude:b"))), nullptr);
+    QTest::qWait(60);
+    open.remove({key("claude:d")}, false);
+    turn();
+    for (const OpenSessionRow* row : section.rows())
+        EXPECT_LE(row->findChildren<QPropertyAnimation*>().size(), 1);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !anySliding(section); }, 2000));
+    EXPECT_EQ(rowKeys(section), (QStringList{"claude:c", "claude:b", "claude:a"}));
+    EXPECT_TRUE(misplaced(section).isEmpty()) << misplaced(section).toStdString();
+    for (const QString& line : log.take())
+        EXPECT_FALSE(line.contains(u"animation")) << line.toStdString();
+    passSaveDelay();
+}
+
+// The order restored at a start, and a move while the section is out of sight, show no slide: the rows are
+// in their places at once.
+TEST_F(OpenSessionsSectionTest, ARestoredOrderAndAMoveOutOfSightSlideNothing) {
+    auto model = window();
+    for (const QString& name : {"claude:a", "claude:b", "claude:c"})
+        open.add(openRowSession(name));
+    OpenSessionsSection section(sidebarModel(*model), {});
+    section.resize(320, 300);
+    section.show();
+    settle();
+
+    open.restoreOrder({key("claude:c"), key("claude:a"), key("claude:b")});
+    settle();
+    EXPECT_EQ(rowKeys(section), (QStringList{"claude:c", "claude:a", "claude:b"}));
+    EXPECT_FALSE(anySliding(section));
+    EXPECT_TRUE(misplaced(section).isEmpty()) << misplaced(section).toStdString();
+
+    open.setOrdersByActivity(true, false);
+    section.hide();
+    ASSERT_FALSE(open.isHeld());
+    open.moveToTop(key("claude:b"));
+    settle();
+    EXPECT_FALSE(anySliding(section));
+    section.show();
+    EXPECT_EQ(rowKeys(section), (QStringList{"claude:b", "claude:c", "claude:a"}));
+    EXPECT_TRUE(misplaced(section).isEmpty()) << misplaced(section).toStdString();
     passSaveDelay();
 }
