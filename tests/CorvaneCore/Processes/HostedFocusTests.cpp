@@ -109,14 +109,7 @@ TEST(TmuxFocusFault, HeldProgramsEndingAtAnyMomentUnderAStreamOfFocusReportsLeav
             tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), name,
                   QStringLiteral(CORVANE_HOOK_PATH), QStringLiteral("pane"), QStringLiteral("/bin/sh"),
                   QStringLiteral("-c"), script});
-            auto client = PseudoTerminal::create(
-                QStringLiteral("/usr/bin/tmux"),
-                {QStringLiteral("tmux"), QStringLiteral("-S"), socket, QStringLiteral("attach"), QStringLiteral("-t"),
-                 u'=' + name},
-                {QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin")}, folder.path(), 80, 24,
-                CellPixels::nominal());
-            client->start([](const QByteArray&) { return false; }, [] {}, [](PseudoTerminal::Ending) {});
-            clients.push_back(client);
+            clients.push_back(personsClient(socket, name, folder.path()));
         }
         // A focus change every millisecond from every client until their panes are dead.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -178,6 +171,16 @@ protected:
             return screen && screen->contains(QStringLiteral("ready"));
         }));
         return pid;
+    }
+
+    // The other session still runs, and answers what is typed into its view.
+    void answersKeys(const ExecutionID& other) {
+        ASSERT_TRUE(manager->execution(other) && manager->execution(other)->isLive());
+        runTask(manager->io(other)->send("still here\r"));
+        EXPECT_TRUE(runUntil([&] {
+            const auto screen = runTask(manager->screen(other));
+            return screen && screen->contains(QStringLiteral("got: still here"));
+        })) << "the other session no longer answers keys";
     }
 
     // What a view does to a tab whose program ended: it loses and takes back the keyboard as the tab is built
@@ -261,12 +264,7 @@ TEST_F(HeldEnds, OneProgramsEndLeavesTmuxAndEveryOtherSessionRunning) {
         }
 
         EXPECT_EQ(serverPid(), server) << "tmux ended with the one program";
-        ASSERT_TRUE(manager->execution(other) && manager->execution(other)->isLive());
-        runTask(manager->io(other)->send("still here\r"));
-        EXPECT_TRUE(runUntil([&] {
-            const auto screen = runTask(manager->screen(other));
-            return screen && screen->contains(QStringLiteral("got: still here"));
-        })) << "the other session no longer answers keys";
+        answersKeys(other);
         runTask(manager->stop(other, StopMode::kill));
         waitForEnd(other);
         manager.reset();
@@ -320,22 +318,12 @@ TEST_F(HeldEnds, AHeldProgramsEndLeavesItsPaneWithoutFocusReportingWhoeverReport
             ASSERT_TRUE(manager->entries().at(ended).hosted->holder) << "the program runs without its holder";
 
             std::shared_ptr<PseudoTerminal> client;
-            if (reporter == Reporter::personsTerminal) {
-                client = PseudoTerminal::create(QStringLiteral("/usr/bin/tmux"),
-                                                manager->tmux()->attachArguments(session),
-                                                {QStringLiteral("TERM=xterm-256color")}, work.path(), 80, 24,
-                                                CellPixels::nominal());
-            } else if (reporter == Reporter::overSsh) {
-                const QString attach = QStringLiteral("exec /usr/bin/tmux -u -S '") + manager->tmux()->socket() +
-                                       QStringLiteral("' attach -t '=") + session + u'\'';
-                client = PseudoTerminal::create(sshd.sshProgram(),
-                                                {QStringLiteral("ssh"), QStringLiteral("-tt"), QStringLiteral("--"),
-                                                 LocalSshd::host(), attach},
-                                                {QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin")},
-                                                work.path(), 80, 24, CellPixels::nominal());
-            }
+            if (reporter == Reporter::personsTerminal)
+                client = personsClient(manager->tmux()->socket(), session, work.path());
+            else if (reporter == Reporter::overSsh)
+                client = personsClient(manager->tmux()->socket(), session, work.path(), sshd.sshProgram(),
+                                       LocalSshd::host());
             if (client) {
-                client->start([](const QByteArray&) { return false; }, [] {}, [](PseudoTerminal::Ending) {});
                 ASSERT_TRUE(runUntil([&] {
                     return runTask(manager->tmux()->run({QStringLiteral("list-clients"), QStringLiteral("-t"),
                                                          u'=' + session},
@@ -393,12 +381,7 @@ TEST_F(HeldEnds, AHeldProgramsEndLeavesItsPaneWithoutFocusReportingWhoeverReport
             runTask(manager->discard(ended));
         }
     }
-    ASSERT_TRUE(manager->execution(other) && manager->execution(other)->isLive());
-    runTask(manager->io(other)->send("still here\r"));
-    EXPECT_TRUE(runUntil([&] {
-        const auto screen = runTask(manager->screen(other));
-        return screen && screen->contains(QStringLiteral("got: still here"));
-    })) << "the other session no longer answers keys";
+    answersKeys(other);
 }
 
 TEST_F(HeldEnds, NothingTypedReachesAStoppedSessionWithoutAHolderAndAnEndedOnesViewKeepsItsLastScreen) {

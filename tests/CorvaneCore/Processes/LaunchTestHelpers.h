@@ -6,6 +6,7 @@
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneCore/Platform/TmuxTestSupport.h"
 #include "CorvaneCore/Platform/OutputBuffer.h"
+#include "CorvaneCore/Platform/PseudoTerminal.h"
 #include "CorvaneCore/Platform/ShellEnvironment.h"
 #include "CorvaneCore/Platform/SystemProcessInspector.h"
 #include "CorvaneCore/Processes/EventHub.h"
@@ -54,6 +55,27 @@ inline bool ignoresSignal(qint32 pid, int signal) {
         if (line.startsWith("SigIgn:"))
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1) & 1) != 0;
     return false;
+}
+
+// A tmux client of the person's in a terminal of its own (xterm-256color), attached to `session` of the server at
+// `socket`, its output read and dropped; over ssh to `sshProgram`'s host when one is given.
+inline std::shared_ptr<PseudoTerminal> personsClient(const QString& socket, const QString& session,
+                                                     const QString& folder, const QString& sshProgram = {},
+                                                     const QString& sshHost = {}) {
+    const QStringList environment{QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin")};
+    const auto terminal =
+        sshProgram.isEmpty()
+            ? PseudoTerminal::create(QStringLiteral("/usr/bin/tmux"),
+                                     {QStringLiteral("tmux"), QStringLiteral("-u"), QStringLiteral("-S"), socket,
+                                      QStringLiteral("attach"), QStringLiteral("-t"), u'=' + session},
+                                     environment, folder, 80, 24, CellPixels::nominal())
+            : PseudoTerminal::create(sshProgram,
+                                     {QStringLiteral("ssh"), QStringLiteral("-tt"), QStringLiteral("--"), sshHost,
+                                      QStringLiteral("exec /usr/bin/tmux -u -S '") + socket +
+                                          QStringLiteral("' attach -t '=") + session + u'\''},
+                                     environment, folder, 80, 24, CellPixels::nominal());
+    terminal->start([](const QByteArray&) { return false; }, [] {}, [](PseudoTerminal::Ending) {});
+    return terminal;
 }
 
 // The fixture that plays an agent (its steps are described in the script).

@@ -131,23 +131,12 @@ TEST_F(RemoteFocus, AHeldAgentsEndThereLeavesItsPaneWithoutFocusReportingWhoever
                 launchShown({"read", "exit", way == Way::exitsWith1 ? QStringLiteral("1") : QStringLiteral("0")});
             const QString session = sessionOf(shown.id);
             std::shared_ptr<PseudoTerminal> client;
-            if (reporter == Reporter::terminalThere) {
-                client = PseudoTerminal::create(QStringLiteral("/usr/bin/tmux"),
-                                                {QStringLiteral("tmux"), QStringLiteral("-u"), QStringLiteral("-S"),
-                                                 socket(), QStringLiteral("attach"), QStringLiteral("-t"), u'=' + session},
-                                                {QStringLiteral("TERM=xterm-256color")}, folder, 80, 24,
-                                                CellPixels::nominal());
-            } else if (reporter == Reporter::overSsh) {
-                client = PseudoTerminal::create(
-                    sshd->sshProgram(),
-                    {QStringLiteral("ssh"), QStringLiteral("-tt"), QStringLiteral("--"), test::LocalSshd::host(),
-                     QStringLiteral("exec /usr/bin/tmux -u -S '") + socket() + QStringLiteral("' attach -t '=") +
-                         session + u'\''},
-                    {QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin")}, folder, 80, 24,
-                    CellPixels::nominal());
-            }
+            if (reporter == Reporter::terminalThere)
+                client = test::launching::personsClient(socket(), session, folder);
+            else if (reporter == Reporter::overSsh)
+                client = test::launching::personsClient(socket(), session, folder, sshd->sshProgram(),
+                                                        test::LocalSshd::host());
             if (client) {
-                client->start([](const QByteArray&) { return false; }, [] {}, [](PseudoTerminal::Ending) {});
                 ASSERT_TRUE(test::runUntil(
                     [&] { return tmux({"list-clients", "-t", u'=' + session, "-F", "x"}).count('\n') >= 2; }, 20s))
                     << "the second client did not attach";

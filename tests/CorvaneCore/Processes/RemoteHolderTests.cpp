@@ -68,13 +68,7 @@ public:
     }
     // A client of the person's in a terminal of its own, attached to `session`.
     std::shared_ptr<PseudoTerminal> attach(const QString& session) const {
-        auto client = PseudoTerminal::create(
-            QStringLiteral("/usr/bin/tmux"),
-            {QStringLiteral("tmux"), QStringLiteral("-S"), m_socket, QStringLiteral("attach"), QStringLiteral("-t"),
-             u'=' + session},
-            {QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin")}, m_folder.path(), 80, 24,
-            CellPixels::nominal());
-        client->start([](const QByteArray&) { return false; }, [] {}, [](PseudoTerminal::Ending) {});
+        auto client = personsClient(m_socket, session, m_folder.path());
         EXPECT_TRUE(runUntil(
             [&] { return !run({QStringLiteral("list-clients"), QStringLiteral("-t"), u'=' + session}).isEmpty(); }));
         return client;

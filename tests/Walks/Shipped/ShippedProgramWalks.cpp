@@ -308,6 +308,56 @@ protected:
         return true;
     }
 
+    // Claude in the ledger, then Codex in orchard-api, each resumed through the switcher, both asking their
+    // terminal for focus reports and never turning them off, as claude and codex do; Codex is in front.
+    struct TwoAgents {
+        QString ledger;
+        QString api;
+        QString server;
+        LivePane claude;
+        LivePane codex;
+    };
+    std::optional<TwoAgents> resumeTwoReportingAgents() {
+        makeHome(WalkHome::Agents::both).placeTranscripts();
+        for (const QString agent : {"claude", "codex"})
+            writeFile(home().filePath(agent + QStringLiteral("/scripted-steps")), "focus-reports\n");
+        TwoAgents both{home().folder(QStringLiteral("work/ledger")), home().folder(QStringLiteral("work/orchard-api"))};
+        if (!start() ||
+            !resumeThroughSwitcher(QStringLiteral("quinceberry"),
+                                   QStringLiteral("Import the bank files, Claude Code, ledger"), both.ledger) ||
+            !resumeThroughSwitcher(QStringLiteral("login route"),
+                                   QStringLiteral("Rate limit the login route, Codex, orchard-api"), both.api))
+            return std::nullopt;
+        both.server = serverPid();
+        const std::optional<LivePane> claude = livePane(both.ledger);
+        const std::optional<LivePane> codex = livePane(both.api);
+        if (both.server.isEmpty() || !claude || !codex) {
+            ADD_FAILURE() << "no server or panes: " << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
+            return std::nullopt;
+        }
+        both.claude = *claude;
+        both.codex = *codex;
+        return both;
+    }
+    // The same tmux server holds both, and Claude runs on as it was: the same process, its screen answering keys
+    // typed in its tab.
+    void claudeRunsOnAsItWas(const TwoAgents& both) {
+        EXPECT_EQ(serverPid().toStdString(), both.server.toStdString()) << "the tmux server ended under its sessions";
+        const std::optional<LivePane> claudeAfter = livePane(both.ledger);
+        ASSERT_TRUE(claudeAfter) << "Claude ended with the other: "
+                                 << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
+        EXPECT_EQ(claudeAfter->pid.toStdString(), both.claude.pid.toStdString());
+        ASSERT_TRUE(focusMain());
+        person.press(QStringLiteral("alt+1"));
+        pause(500ms);
+        ASSERT_TRUE(clickTerminal());
+        person.type(QStringLiteral("still here\n"));
+        EXPECT_TRUE(waitFor([&] { return liveScreen(both.ledger).contains(QStringLiteral("said: still here")); }, 10s))
+            << liveScreen(both.ledger).toStdString();
+        EXPECT_EQ(serverPid().toStdString(), both.server.toStdString());
+        EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
+    }
+
     // -- another computer --
     // Settings › Remote Computers, through the File menu as a person picks it.
     bool openRemoteComputers() {
@@ -489,25 +539,9 @@ TEST_F(ShippedProgram, FindOpenAndResumeAPastSessionThenQuitAndComeBackToIt) {
 }
 
 TEST_F(ShippedProgram, RestartingOneAgentLeavesTheOtherAndTheServerAsTheyWere) {
-    makeHome(WalkHome::Agents::both).placeTranscripts();
-    // Both agents ask their terminal for focus reports and never turn them off, as claude and codex do, so that
-    // the restarted one's pane is dead with them on.
-    for (const QString agent : {"claude", "codex"})
-        writeFile(home().filePath(agent + QStringLiteral("/scripted-steps")), "focus-reports\n");
-    const QString ledger = home().folder(QStringLiteral("work/ledger"));
-    const QString api = home().folder(QStringLiteral("work/orchard-api"));
-    ASSERT_TRUE(start());
-
-    // Claude in the ledger, then Codex in orchard-api, each resumed through the switcher; Codex is in front.
-    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("quinceberry"),
-                                      QStringLiteral("Import the bank files, Claude Code, ledger"), ledger));
-    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("login route"),
-                                      QStringLiteral("Rate limit the login route, Codex, orchard-api"), api));
-    const QString server = serverPid();
-    ASSERT_FALSE(server.isEmpty());
-    const std::optional<LivePane> claude = livePane(ledger);
-    const std::optional<LivePane> codex = livePane(api);
-    ASSERT_TRUE(claude && codex);
+    const std::optional<TwoAgents> both = resumeTwoReportingAgents();
+    ASSERT_TRUE(both);
+    const QString& api = both->api;
 
     // Its terminal has the keyboard and answers; then Session › Restart Process, by mouse: the menu takes the
     // keyboard from the terminal while Codex is asked to end.
@@ -523,7 +557,7 @@ TEST_F(ShippedProgram, RestartingOneAgentLeavesTheOtherAndTheServerAsTheyWere) {
     EXPECT_TRUE(waitFor(
         [&] {
             restarted = livePane(api);
-            return restarted && restarted->pid != codex->pid &&
+            return restarted && restarted->pid != both->codex.pid &&
                    liveScreen(api).contains(QStringLiteral("resumed 0199aa00-0000-7000-8000-000000000001"));
         },
         60s))
@@ -541,44 +575,17 @@ TEST_F(ShippedProgram, RestartingOneAgentLeavesTheOtherAndTheServerAsTheyWere) {
     EXPECT_TRUE(waitFor([&] { return liveScreen(api).contains(QStringLiteral("said: after the restart")); }, 10s))
         << liveScreen(api).toStdString();
 
-    // The same tmux server holds both, and Claude runs on as it was: the same process, its screen answering
-    // keys typed in its tab.
-    EXPECT_EQ(serverPid().toStdString(), server.toStdString()) << "the tmux server ended under its sessions";
-    const std::optional<LivePane> claudeAfter = livePane(ledger);
-    ASSERT_TRUE(claudeAfter) << "Claude ended with the other's restart: "
-                             << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
-    EXPECT_EQ(claudeAfter->pid.toStdString(), claude->pid.toStdString());
-    ASSERT_TRUE(focusMain());
-    person.press(QStringLiteral("alt+1"));
-    pause(500ms);
-    ASSERT_TRUE(clickTerminal());
-    person.type(QStringLiteral("still here\n"));
-    EXPECT_TRUE(waitFor([&] { return liveScreen(ledger).contains(QStringLiteral("said: still here")); }, 10s))
-        << liveScreen(ledger).toStdString();
-    EXPECT_EQ(serverPid().toStdString(), server.toStdString());
-    EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
+    // The same tmux server holds both, and Claude runs on as it was.
+    claudeRunsOnAsItWas(*both);
 }
 
 // The person attaches a terminal of their own to Codex's session with Session › Copy Attach Command; Codex's job is
 // killed (as a crash or the out-of-memory killer ends it), and the person's terminal moves its focus out, in and out
 // as they switch windows: tmux lives, Claude answers keys, and Codex's tab says how its process ended.
 TEST_F(ShippedProgram, ThePersonsOwnTerminalMovingItsFocusAfterAKilledAgentLeavesTmuxAndTheOtherSession) {
-    makeHome(WalkHome::Agents::both).placeTranscripts();
-    // Both agents ask their terminal for focus reports and never turn them off, as claude and codex do.
-    for (const QString agent : {"claude", "codex"})
-        writeFile(home().filePath(agent + QStringLiteral("/scripted-steps")), "focus-reports\n");
-    const QString ledger = home().folder(QStringLiteral("work/ledger"));
-    const QString api = home().folder(QStringLiteral("work/orchard-api"));
-    ASSERT_TRUE(start());
-    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("quinceberry"),
-                                      QStringLiteral("Import the bank files, Claude Code, ledger"), ledger));
-    ASSERT_TRUE(resumeThroughSwitcher(QStringLiteral("login route"),
-                                      QStringLiteral("Rate limit the login route, Codex, orchard-api"), api));
-    const QString server = serverPid();
-    ASSERT_FALSE(server.isEmpty());
-    const std::optional<LivePane> claude = livePane(ledger);
-    const std::optional<LivePane> codex = livePane(api);
-    ASSERT_TRUE(claude && codex);
+    const std::optional<TwoAgents> both = resumeTwoReportingAgents();
+    ASSERT_TRUE(both);
+    const LivePane& codex = both->codex;
 
     // Session › Copy Attach Command, by mouse, with Codex in front; the person pastes it into their terminal.
     QGuiApplication::clipboard()->clear();
@@ -597,7 +604,7 @@ TEST_F(ShippedProgram, ThePersonsOwnTerminalMovingItsFocusAfterAKilledAgentLeave
         << tmux({QStringLiteral("list-clients")}).toStdString();
 
     // Codex's job is killed: its pane's foreground process group.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(codex->pid));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(codex.pid));
     ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
     const QByteArray line = stat.readAll();
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
@@ -606,7 +613,7 @@ TEST_F(ShippedProgram, ThePersonsOwnTerminalMovingItsFocusAfterAKilledAgentLeave
     ASSERT_GT(job, 0);
     ASSERT_EQ(::kill(-job, SIGKILL), 0);
     ASSERT_TRUE(waitFor(
-        [&] { return tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), codex->id,
+        [&] { return tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), codex.id,
                           QStringLiteral("#{pane_dead}")}) == u"1"; },
         10s));
     pause(2s);
@@ -616,7 +623,7 @@ TEST_F(ShippedProgram, ThePersonsOwnTerminalMovingItsFocusAfterAKilledAgentLeave
     }
     pause(1s);
 
-    EXPECT_EQ(serverPid().toStdString(), server.toStdString()) << "the tmux server ended under its sessions";
+    EXPECT_EQ(serverPid().toStdString(), both->server.toStdString()) << "the tmux server ended under its sessions";
     // Codex's tab says how its process ended, and offers its conversation again.
     EXPECT_TRUE(waitForElement(QStringLiteral("label"),
                                QStringLiteral("The process was ended unexpectedly by SIGKILL. The conversation is still "
@@ -628,20 +635,7 @@ TEST_F(ShippedProgram, ThePersonsOwnTerminalMovingItsFocusAfterAKilledAgentLeave
             std::printf("kept %s\n", qUtf8Printable(keepImages(QStringLiteral("ShippedProgram-killed-with-a-terminal-attached"),
                                                                {{QStringLiteral("window"), grabWindowId(*main)}})));
     persons->drop();
-    // Claude runs on as it was, its screen answering keys typed in its tab.
-    const std::optional<LivePane> claudeAfter = livePane(ledger);
-    ASSERT_TRUE(claudeAfter) << "Claude ended with the other: "
-                             << tmux({QStringLiteral("list-panes"), QStringLiteral("-a")}).toStdString();
-    EXPECT_EQ(claudeAfter->pid.toStdString(), claude->pid.toStdString());
-    ASSERT_TRUE(focusMain());
-    person.press(QStringLiteral("alt+1"));
-    pause(500ms);
-    ASSERT_TRUE(clickTerminal());
-    person.type(QStringLiteral("still here\n"));
-    EXPECT_TRUE(waitFor([&] { return liveScreen(ledger).contains(QStringLiteral("said: still here")); }, 10s))
-        << liveScreen(ledger).toStdString();
-    EXPECT_EQ(serverPid().toStdString(), server.toStdString());
-    EXPECT_TRUE(running()) << howItEnded().toStdString() << "\n" << said().right(4000).toStdString();
+    claudeRunsOnAsItWas(*both);
 }
 
 TEST_F(ShippedProgram, TmuxKilledBySegfaultIsToldAndItsSessionsOfferResume) {
