@@ -123,7 +123,7 @@ TEST_F(AddMachineScreens, KeysTakeTheSheetFromTheNoteThroughTheChecklistToAdd) {
     person.press(QStringLiteral("Return"));
     ASSERT_TRUE(runUntil([&] { return service.checks.size() == 1; }, 5s));
     EXPECT_TRUE(note->isHidden());
-    ASSERT_TRUE(runUntil([&] { return visible(QStringLiteral("checklistSpinner")).size() == 10; }, 5s));
+    ASSERT_TRUE(runUntil([&] { return visible(QStringLiteral("checklistSpinner")).size() == qsizetype(MachineCheck::allCases.size()); }, 5s));
     EXPECT_FALSE(button->isEnabled());
 
     service.checks.last().sender.send(
@@ -147,7 +147,7 @@ TEST_F(AddMachineScreens, KeysTakeTheSheetFromTheNoteThroughTheChecklistToAdd) {
     // Return tests again from pending glyphs; a passed check turns it into Add, and Return adds.
     person.press(QStringLiteral("Return"));
     ASSERT_TRUE(runUntil([&] { return service.checks.size() == 2; }, 5s));
-    EXPECT_TRUE(runUntil([&] { return visible(QStringLiteral("checklistSpinner")).size() == 10; }, 5s));
+    EXPECT_TRUE(runUntil([&] { return visible(QStringLiteral("checklistSpinner")).size() == qsizetype(MachineCheck::allCases.size()); }, 5s));
     EXPECT_TRUE(service.checks.first().sender.isConsumerGone());
     service.checks.last().sender.send(screenFinished(true));
     ASSERT_TRUE(runUntil([&] { return button->text() == u"Add"; }, 5s));
@@ -185,7 +185,7 @@ TEST(ChecklistScreens, ASignInRowIsOrangeWithItsLineAndButtonAndLongTextsWrapBes
     for (const MachineCheck::Item item : MachineCheck::allCases) checks.append(MachineCheck{MachineCheck::Pending{item}});
     checks[0] = MachineCheck{MachineCheck::Unreachable{QStringLiteral("Host key verification failed."), true}};
     const QString longPath = QStringLiteral("/home/ann/") + QStringLiteral("a-rather-long-folder-name/").repeated(6);
-    checks[9] = MachineCheck{MachineCheck::RuntimeFolder{longPath, true}};
+    checks.last() = MachineCheck{MachineCheck::RuntimeFolder{longPath, true}};
     int signIns = 0;
     checklist->setRows({.checks = checks,
                         .name = QStringLiteral("box"),
