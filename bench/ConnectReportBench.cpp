@@ -7,6 +7,7 @@
 // "b64:" value with Qt alone; the best of 10 each, run in turn; the goal is at most 2x.
 
 #include "CorvaneCore/Machines/ConnectScript.h"
+#include "CorvaneCore/Machines/RemoteScriptEnd.h"
 #include "bench/BenchCheck.h"
 #include "bench/BenchTiming.h"
 
@@ -115,7 +116,10 @@ int main(int argc, char** argv) {
         } catch (const RemoteConnectReport::ParseError&) {
         }
         leastTimes.push_back(bench::seconds([&] { output = runSh(least.data(), environment, home.path()); }));
-        leastDone += output.endsWith("end\n");
+        // Its last line, "end", comes before the frame's end mark; the lookups found tmux at least.
+        const auto answer = RemoteScriptFrame::answer(output, least.startMark);
+        leastDone += answer && answer->isWhole && answer->bytes.endsWith("\nend\n") &&
+                     answer->bytes.contains("/tmux\n");
         if (const auto bound = withoutProbes(script)) {
             boundTimes.push_back(bench::seconds([&] { output = runSh(bound->script.data(), environment, home.path()); }));
             try {
