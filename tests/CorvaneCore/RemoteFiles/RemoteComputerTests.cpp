@@ -219,7 +219,8 @@ TEST_P(RemoteComputer, AFolderThereReportsEachFileMadeChangedAndRemovedOnceATick
         const auto status = watcher()->status(folder);
         return status && status->isListed;
     }, 30s)) << "no first listing";
-    ASSERT_FALSE(followed->of(folder).isEmpty());
+    // The status is set where the listing is read; its event reaches this follower a turn of the loop later.
+    ASSERT_TRUE(runUntil([&] { return !followed->of(folder).isEmpty(); }, 5s)) << "the listing was not reported";
     EXPECT_TRUE(followed->of(folder).last().flags.contains(FileChangeFlags::mustRescan));
 
     const QString file = folder + QStringLiteral("/q'uote \"x\"");
