@@ -15,17 +15,23 @@
 
 namespace corvane::test {
 
+// The audit architecture a filter names for this build's system calls; 0 where the filters are not written
+// for it.
+inline constexpr unsigned seccompArchitecture() {
+#if defined(__x86_64__)
+    return AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    return AUDIT_ARCH_AARCH64;
+#else
+    return 0;
+#endif
+}
+
 // From here on, every call of the given numbers (SYS_fsync, ...) on this thread and the threads it starts
 // fails with `code`; false when the kernel refused the filter or does not run this architecture's calls.
 inline bool failCalls(std::initializer_list<long> calls, int code) {
-#if defined(__x86_64__)
-    constexpr unsigned architecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr unsigned architecture = AUDIT_ARCH_AARCH64;
-#else
-    constexpr unsigned architecture = 0;
-    return false;
-#endif
+    constexpr unsigned architecture = seccompArchitecture();
+    if constexpr (architecture == 0) return false;
     std::vector<sock_filter> program{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, architecture, 1, 0),

@@ -5,6 +5,8 @@
 // call to a thread of this process started before it, which reads where the call's first argument leads and
 // answers with the error or lets the call be made. Like FailingCalls.h, for a child of its own (`inChild`).
 
+#include "support/FailingCalls.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -30,14 +32,8 @@ namespace corvane::test {
 // descriptor of a path for which `fails` holds fails with `code`; the others are made. False when the kernel
 // refused the filter (or has no way to let a call through, before Linux 5.5).
 inline bool failCallsOnPaths(long call, std::function<bool(const QByteArray& path)> fails, int code) {
-#if defined(__x86_64__)
-    constexpr unsigned architecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr unsigned architecture = AUDIT_ARCH_AARCH64;
-#else
-    constexpr unsigned architecture = 0;
-    return false;
-#endif
+    constexpr unsigned architecture = seccompArchitecture();
+    if constexpr (architecture == 0) return false;
 #if !defined(SECCOMP_USER_NOTIF_FLAG_CONTINUE)
     return false;
 #else
