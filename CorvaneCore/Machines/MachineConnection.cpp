@@ -3,6 +3,7 @@
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
 #include "CorvaneCore/Machines/ControlDirectory.h"
+#include "CorvaneCore/Machines/LinkProgress.h"
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneModel/Concurrency/Channel.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -316,7 +317,9 @@ QCoro::Task<bool> MachineConnection::probe() {
     Command command = ControlMaster::command(over, over.channelArguments(QStringLiteral("true"), false), left);
     std::optional<CommandResult> result;
     try {
-        result = co_await local->run(std::move(command));
+        // Behind a copy on a narrow link the answer waits its turn: silence is a link that stood still.
+        auto running = LinkProgress::run(channels->link(), local, std::move(command));
+        result = co_await std::move(running);
     } catch (...) {
     }
     if (lease) lease->release(false);

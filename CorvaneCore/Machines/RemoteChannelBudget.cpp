@@ -1,6 +1,7 @@
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 
 #include "CorvaneCore/Concurrency/Resumption.h"
+#include "CorvaneCore/Machines/LinkProgress.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneModel/Files/ProjectFileError.h"
 #include "CorvaneModel/Foundation/Log.h"
@@ -143,6 +144,7 @@ std::shared_ptr<RemoteChannelBudget> RemoteChannelBudget::make(std::shared_ptr<W
 RemoteChannelBudget::RemoteChannelBudget(std::shared_ptr<WallClock> clock, int limit,
                                          std::chrono::nanoseconds lingerFor)
     : m_clock(std::move(clock))
+    , m_link(std::make_shared<LinkProgress>())
     , m_home(std::make_unique<QObject>())
     , m_limit(std::max(2, limit))
     , m_lingerFor(lingerFor) {}

@@ -20,6 +20,7 @@ class QObject;
 
 namespace corvane {
 
+class LinkProgress;
 class WallClock;
 
 class RemoteChannelBudget;
@@ -86,6 +87,9 @@ public:
     // forgotten; granted leases stay counted.
     void newMaster();
 
+    // What the master's connection carried lately, for the limits of the runs over it.
+    const std::shared_ptr<LinkProgress>& link() const { return m_link; }
+
     int limit() const;
     int terminals() const;
     int held(RemoteChannelKind kind) const;
@@ -124,6 +128,7 @@ private:
     static void resume(const Granted& granted);
 
     std::shared_ptr<WallClock> m_clock;
+    const std::shared_ptr<LinkProgress> m_link;
     std::unique_ptr<QObject> m_home;
     mutable std::mutex m_lock;
     int m_limit;

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Concurrency/Detached.h"
 #include "CorvaneCore/Concurrency/SystemWallClock.h"
+#include "CorvaneCore/Machines/LinkProgress.h"
 #include "CorvaneCore/Machines/RemoteChannelBudget.h"
 #include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/RemoteScript.h"
@@ -252,6 +253,10 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     const bool holdsInput = !isProbe && !inputFeed && !inputPace && !script.readsInput;
     const RemoteScript::Bounds bounds =
         isProbe ? RemoteScript::Bounds{} : RemoteScript::Bounds{.limit = farLimit(runLimit), .endsWithInput = holdsInput};
+    // A run whose input is all here waits its turn behind the bytes of the master's other channels (a copy's, on a
+    // narrow link): its limit counts the link's progress.
+    const std::shared_ptr<LinkProgress> link = fields.budget ? fields.budget->link() : nullptr;
+    const bool waitsItsTurn = link && !inputFeed && !inputPace && !script.readsInput;
     Command command{
         .executable = fields.transport.executable,
         .arguments = fields.ownConnection ? fields.transport.ownConnectionArguments(RemoteScript::entryCommand)
@@ -264,14 +269,19 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
         .standardInput = script.data(bounds),
         .outputPace = std::move(outputPace),
         .inputPace = std::move(inputPace),
-        .outputSink = counting,
+        .outputSink = LinkProgress::noting(link, counting),
         .inputFeed = holdsInput ? std::make_shared<HeldInput>(runLimit) : std::move(inputFeed),
     };
 
     std::optional<CommandResult> ran;
     std::exception_ptr failure;
     try {
-        ran = co_await fields.runner->run(std::move(command));
+        if (waitsItsTurn) {
+            auto running = LinkProgress::run(link, fields.runner, std::move(command));
+            ran = co_await std::move(running);
+        } else {
+            ran = co_await fields.runner->run(std::move(command));
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -284,7 +294,9 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
         }
         const QString why = reason(failure, timeout);
         const Unanswered unanswered{why, isProbe};
-        co_await report(fields, unanswered, deadline);
+        // Given up while the link still carried other bytes, it met no silence.
+        if (spawnFailed || !link || !link->movedWithin(LinkProgress::stillness(runLimit)))
+            co_await report(fields, unanswered, deadline);
         const bool stillAdmitted = spawnFailed || isProbe ? false : co_await admitted(fields);
         if (lease) lease->release(!spawnFailed);
         if (stillAdmitted) throw RemoteError::timedOut(timeout);
@@ -298,6 +310,11 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
     const std::optional<QString> line = lastLine(errorText);
     const std::optional<RemoteScriptFrame::Answer> answer =
         RemoteScriptFrame::answer(ran->standardOutput, script.startMark);
+    // Waited on past its limit, a run that the limit there ended was given up there.
+    if (waitsItsTurn && elapsed > runLimit && answer && !answer->isWhole && !ran->isTruncated) {
+        if (lease) lease->release(false);
+        throw RemoteError::timedOut(timeout);
+    }
 
     // Everything below ends with the lease given back as not timed out.
     std::optional<RemoteError> error;

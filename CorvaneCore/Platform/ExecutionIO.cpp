@@ -28,4 +28,8 @@ QCoro::Task<std::optional<bool>> ExecutionIO::programTracksMouse() {
     co_return std::nullopt;
 }
 
+QCoro::Task<bool> ExecutionIO::paste(QString) {
+    co_return false;
+}
+
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <optional>
 
@@ -35,6 +36,10 @@ public:
     virtual QCoro::Task<void> leaveHistory();
     // Whether the program asked for mouse reports; nothing when that cannot be told.
     virtual QCoro::Task<std::optional<bool>> programTracksMouse();
+    // Pastes the text (control characters already removed) where the host knows the program's own mind about
+    // bracketed paste (a tmux pane), bracketed exactly when the program asked for it, in order with what was
+    // sent before; false when the host cannot, the paste then left to `send` as the view brackets it.
+    virtual QCoro::Task<bool> paste(QString text);
 
 protected:
     ExecutionIO() = default;

@@ -24,6 +24,13 @@ QCoro::Task<std::optional<bool>> tracking(TmuxNavigator navigator, QString addre
     co_return co_await navigator.programTracksMouse(address);
 }
 
+QCoro::Task<bool> pasting(TmuxServer server, QString session, QString text) {
+    // The session's pane, its name taken exactly.
+    const QString pane = u'=' + session + u':';
+    const Result<void> pasted = co_await server.paste(std::move(text), pane);
+    co_return bool(pasted);
+}
+
 QCoro::Task<void> nothing() {
     co_return;
 }
@@ -35,6 +42,7 @@ HistoryControl HistoryControl::own(TmuxServer server, QString session) {
         [server, session](int lines) { return scrolling(server, session, lines); },
         [server, session] { return leaving(server, session); },
         [server, session] { return tracking(server, session); },
+        [server, session](QString text) { return pasting(server, session, std::move(text)); },
     };
 }
 

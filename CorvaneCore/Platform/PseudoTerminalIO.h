@@ -26,11 +26,15 @@ public:
     QCoro::Task<void> scrollHistory(int lines) override;
     QCoro::Task<void> leaveHistory() override;
     QCoro::Task<std::optional<bool>> programTracksMouse() override;
+    QCoro::Task<bool> paste(QString text) override;
 
     const std::shared_ptr<TerminalSlot>& slot() const { return m_slot; }
     const std::shared_ptr<OutputBuffer>& buffer() const { return m_buffer; }
 
 private:
+    // Everything written to the terminal before has been read from it; false when that cannot be told in time.
+    QCoro::Task<bool> typedInputRead();
+
     std::shared_ptr<TerminalSlot> m_slot;
     std::shared_ptr<OutputBuffer> m_buffer;
     std::optional<HistoryControl> m_history;

@@ -152,4 +152,9 @@ qsizetype TerminalSlot::pendingSize() const {
     return m_pending.size();
 }
 
+bool TerminalSlot::holdsWrites() const {
+    std::lock_guard guard(m_lock);
+    return m_holding || !m_pending.isEmpty();
+}
+
 } // namespace corvane

@@ -53,6 +53,8 @@ public:
 
     std::shared_ptr<PseudoTerminal> terminal() const;
     qsizetype pendingSize() const;
+    // Something written waits in the slot: for a terminal, or behind a held focus report.
+    bool holdsWrites() const;
 
 private:
     void sealLocked();

@@ -318,9 +318,13 @@ QCoro::Task<Result<void>> TmuxServer::paste(QString text, QString pane) const {
             co_return Unexpected(loaded.error());
         }
     }
-    auto pasting =
-        tmux::answer(self, words(QStringLiteral("paste-buffer"), QStringLiteral("-p"), QStringLiteral("-d"),
-                                 QStringLiteral("-b"), buffer, QStringLiteral("-t"), pane));
+    // Out of copy mode first, in the same command: a pane in a mode pastes unbracketed whatever its program
+    // asked, since tmux then reads the mode's screen for it (and the Enter that follows a prompt would go to
+    // the mode).
+    auto pasting = tmux::answer(
+        self, words(QStringLiteral("copy-mode"), QStringLiteral("-q"), QStringLiteral("-t"), pane,
+                    QStringLiteral(";"), QStringLiteral("paste-buffer"), QStringLiteral("-p"),
+                    QStringLiteral("-d"), QStringLiteral("-b"), buffer, QStringLiteral("-t"), pane));
     const auto pasted = co_await std::move(pasting);
     if (pasted) co_return Result<void>();
     co_await runLoggingFailure(self, "delete-buffer", deleteBuffer);

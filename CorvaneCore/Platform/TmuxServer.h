@@ -175,7 +175,8 @@ public:
     // The keys in order, in one send-keys; nothing is run for none.
     QCoro::Task<Result<void>> sendKeys(QList<TerminalKey> keys, QString pane) const;
     QCoro::Task<Result<void>> sendLiterally(QString text, QString pane) const;
-    // Through a paste buffer of its own, in pieces; nothing reaches the pane unless all pieces loaded.
+    // Through a paste buffer of its own, in pieces; nothing reaches the pane unless all pieces loaded. The pane
+    // leaves copy mode first, and the paste is bracketed exactly when the pane's program asked for it.
     QCoro::Task<Result<void>> paste(QString text, QString pane) const;
 
     // None when there is no such pane, or tmux could not say.

@@ -78,8 +78,10 @@ QCoro::Task<std::optional<RemoteRemovalReach>> RemoteMachines::removalReach(Entr
     QMap<QString, QString> environment = co_await m_lifetime(std::move(reading));
     SSHTransport transport{m_configuration.ssh, entry.connection->machine().destination,
                            m_configuration.controlDirectory, std::move(environment)};
+    // Over the master, a channel of its own among the others, waiting its turn behind them as theirs do.
     auto runner = std::make_shared<SSHCommandRunner>(std::move(transport), m_local, SSHCommandRunner::Admits{},
-                                                     SSHCommandRunner::ReportUnreachable{}, ownConnection);
+                                                     SSHCommandRunner::ReportUnreachable{}, ownConnection,
+                                                     entry.connection->channels());
     std::optional<QString> tmux;
     if (entry.facts)
         if (const auto* holds = std::get_if<RemoteTmuxSupport::Holds>(&entry.facts->tmux.value)) tmux = holds->path;

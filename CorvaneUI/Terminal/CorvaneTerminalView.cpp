@@ -43,6 +43,10 @@ int fitting(int length, qreal cell) {
 
 TerminalViewDelegate::~TerminalViewDelegate() = default;
 
+void TerminalViewDelegate::paste(CorvaneTerminalView& source, const QString&, QByteArrayView asTyped) {
+    send(source, asTyped);
+}
+
 CorvaneTerminalView::CorvaneTerminalView(QWidget* parent)
     : CorvaneTerminalView(MonospacedFont::preferred(), parent) {}
 
@@ -169,7 +173,11 @@ void CorvaneTerminalView::send(QByteArrayView bytes) {
 }
 
 void CorvaneTerminalView::paste(const QString& text) {
-    m_engine.paste(safeTerminalText(text));
+    const QString safe = safeTerminalText(text);
+    if (m_delegate)
+        m_delegate->paste(*this, safe, m_engine.pasteBytes(safe));
+    else
+        m_engine.paste(safe);
 }
 
 void CorvaneTerminalView::pasteFromClipboard() {

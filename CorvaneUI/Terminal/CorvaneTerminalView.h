@@ -45,6 +45,9 @@ public:
     virtual void sizeChanged(CorvaneTerminalView& source, int columns, int rows) = 0;
     // Bytes for the program: typed keys, pastes and the engine's answers.
     virtual void send(CorvaneTerminalView& source, QByteArrayView bytes) = 0;
+    // A paste of the text (made safe), which `asTyped` holds as the view's engine brackets it: in order with
+    // what was sent, through the host where it knows whether the program asked for brackets, else as typed.
+    virtual void paste(CorvaneTerminalView& source, const QString& text, QByteArrayView asTyped);
     virtual void requestOpenLink(CorvaneTerminalView& source, const QString& link) = 0;
     virtual void bell(CorvaneTerminalView& source) = 0;
     // The payload of an OSC 52 the program wrote.
@@ -124,8 +127,9 @@ public:
     bool paintDueFrame();
     // Bytes sent as if typed.
     void send(QByteArrayView bytes);
-    // Text for the program as a paste: made safe, bracketed while the program asks for it. No check of
-    // the refusals here; the connection drops it while input is refused.
+    // Text for the program as a paste: made safe, bracketed while the program asks for it (as the host tells
+    // it where it can, else as the engine knows). No check of the refusals here; the connection drops it while
+    // input is refused.
     void paste(const QString& text);
     // The person's paste (Ctrl+Shift+V, a menu): refused with the beep while input or keys are refused.
     void pasteFromClipboard();

@@ -70,6 +70,12 @@ void TerminalConnection::send(CorvaneTerminalView& source, QByteArrayView bytes)
     m_events.send(Input{bytes.toByteArray()});
 }
 
+void TerminalConnection::paste(CorvaneTerminalView& source, const QString& text, QByteArrayView asTyped) {
+    if (source.refusesInput()) return;
+    m_idle = false;
+    m_events.send(Paste{text, asTyped.toByteArray()});
+}
+
 QCoro::Task<void> TerminalConnection::settleLater(ChannelSender<HostEvent> events, WallClock& clock,
                                                   CancellationToken token) {
     auto sleeping = clock.sleep(resizeSettle, token);
@@ -106,7 +112,6 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
                 if (alive.isGone()) co_return;
             }
         } else {
-            auto& input = std::get<Input>(*event);
             if (HostedScroll* hosted = hostedScroll(); hosted && hosted->historyMayBeShown()) {
                 hosted->setHistoryMayBeShown(false);
                 auto leaving = io->leaveHistory();
@@ -119,8 +124,17 @@ QCoro::Task<void> TerminalConnection::run(Channel<HostEvent> events) {
                 co_await std::move(resizing);
                 if (alive.isGone()) co_return;
             }
-            auto sending = io->send(std::move(input.bytes));
-            co_await std::move(sending);
+            if (auto* paste = std::get_if<Paste>(&*event)) {
+                auto pasting = io->paste(std::move(paste->text));
+                const bool pasted = co_await std::move(pasting);
+                if (alive.isGone()) co_return;
+                if (pasted) continue;
+                auto sending = io->send(std::move(paste->asTyped));
+                co_await std::move(sending);
+            } else {
+                auto sending = io->send(std::move(std::get<Input>(*event).bytes));
+                co_await std::move(sending);
+            }
             if (alive.isGone()) co_return;
         }
     }

@@ -57,6 +57,10 @@ public:
 
     void sizeChanged(CorvaneTerminalView& source, int columns, int rows) override;
     void send(CorvaneTerminalView& source, QByteArrayView bytes) override;
+    // Through the execution's host where it can bracket the paste by the program's own mind (a tmux pane:
+    // what a view believes lags behind what the program asked, and a pane shown in copy mode tells it
+    // nothing), after everything sent before and before anything sent after; else as the view brackets it.
+    void paste(CorvaneTerminalView& source, const QString& text, QByteArrayView asTyped) override;
     void requestOpenLink(CorvaneTerminalView& source, const QString& link) override;
     void bell(CorvaneTerminalView& source) override;
     void clipboardWrite(CorvaneTerminalView& source, const QByteArray& payload) override;
@@ -64,6 +68,11 @@ public:
 private:
     struct Input {
         QByteArray bytes;
+    };
+    struct Paste {
+        QString text;
+        // As the view brackets it, for a host that cannot paste.
+        QByteArray asTyped;
     };
     struct Resize {
         int columns;
@@ -76,7 +85,7 @@ private:
     struct FirstResize {
         Resize size;
     };
-    using HostEvent = std::variant<Input, Resize, SettleResize, FirstResize>;
+    using HostEvent = std::variant<Input, Paste, Resize, SettleResize, FirstResize>;
 
     QCoro::Task<void> run(Channel<HostEvent> events);
     // Fits the view's engine to the pending size and passes it on.

@@ -657,8 +657,12 @@ void TerminalEngine::sendKey(const KeyStroke& key) {
 
 void TerminalEngine::paste(const QString& text) {
     // One piece, its bracket markers included.
+    d->emitOutput(pasteBytes(text));
+}
+
+QByteArray TerminalEngine::pasteBytes(const QString& text) const {
     const QByteArray bytes = text.toUtf8();
-    d->emitOutput(d->bracketedPaste ? "\x1b[200~" + bytes + "\x1b[201~" : bytes);
+    return d->bracketedPaste ? "\x1b[200~" + bytes + "\x1b[201~" : bytes;
 }
 
 void TerminalEngine::mouseMove(int row, int column, bool shift, bool control, bool meta) {

@@ -103,6 +103,8 @@ public:
     // Input: keys, pasted text (already made safe: see `safeTerminalText`), mouse and focus.
     void sendKey(const KeyStroke& key);
     void paste(const QString& text);
+    // The bytes `paste` sends: the text, bracketed while the program asks for it as far as this engine knows.
+    QByteArray pasteBytes(const QString& text) const;
     // Button 1 to 3, or 4 and 5 for the wheel.
     void mouseMove(int row, int column, bool shift, bool control, bool meta);
     void mouseButton(int button, bool pressed, bool shift, bool control, bool meta);

@@ -46,6 +46,7 @@
 #include "CorvaneUI/Sidebar/SessionListDelegate.h"
 #include "CorvaneUI/Sidebar/SessionListModel.h"
 #include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "support/ShapedLink.h"
 #include "support/screen/Screenshots.h"
 
 #include <QAbstractButton>
@@ -61,6 +62,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QToolButton>
 
@@ -306,6 +308,10 @@ private:
 
 class RemoteComputersWalk : public RemoteWalk {
 protected:
+    // A narrow link to the other computer, where a walk makes one; kept past the walk's end, as the program's
+    // masters end with sshd, over the link.
+    std::unique_ptr<ShapedLink> link;
+
     bool connected() {
         const bool is = waitFor([this] { return stateLine().startsWith(QStringLiteral("Connected")); }, 90s);
         if (!is) ADD_FAILURE() << "the row reads " << stateLine().toStdString();
@@ -1106,6 +1112,100 @@ TEST_F(RemoteComputersWalk, AComputerReachedOverASlowLinkTurnsASpinnerWhileItCon
     ASSERT_TRUE(connected());
     EXPECT_TRUE(waitFor([&] { return detail && !detail->spinner()->isVisible(); }));
     look(QStringLiteral("remote-computers-connected-after-slow-link"), settings());
+}
+
+// A first copy over a narrow link: 1.2 MB of new transcripts there at 100 kbit/s, a minute and more of the link,
+// while the window's checks of the computer go on beside it. The row says "Connected" throughout, and the
+// removal question asked in the middle of the copy counts what is there, as of a computer that answers.
+TEST_F(RemoteComputersWalk, ACopyOverANarrowLinkLeavesTheComputerConnectedAndItsRemovalAnswered) {
+    makeHome(WalkHome::Agents::both);
+    ASSERT_TRUE(makeComputer());
+    // Every ssh of the program reaches the computer over it, as over the person's own narrow link.
+    link = std::make_unique<ShapedLink>(100'000, sshd().port());
+    ASSERT_TRUE(link->isRunning()) << link->failure().toStdString();
+    ssh = link->sshProgram(sshd(), home().filePath(QStringLiteral("bin")));
+    ASSERT_FALSE(ssh.isEmpty());
+    // Four sessions of 300 KB whose text gzip barely shrinks.
+    const QString folder = sshd().home() + QStringLiteral("/work/orchard");
+    folderThere(QStringLiteral("work/orchard"));
+    const QString transcripts = folderThere(
+        QStringLiteral(".claude/projects/") +
+        QString(folder).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("-")));
+    const QString when = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
+    for (int n = 1; n <= 4; ++n) {
+        const QString id = QStringLiteral("b4000000-0000-4000-8000-00000000000%1").arg(n);
+        QByteArray text = QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":"
+                                         "\"Graft the apple stock number %1\"},\"timestamp\":\"%2\",\"cwd\":\"%3\","
+                                         "\"sessionId\":\"%4\"}\n")
+                              .arg(n)
+                              .arg(when, folder, id)
+                              .toUtf8();
+        while (text.size() < 295'000) {
+            QByteArray noise(1500, '\0');
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+            text += QStringLiteral("{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":"
+                                   "[{\"type\":\"text\",\"text\":\"%1\"}]},\"timestamp\":\"%2\",\"cwd\":\"%3\","
+                                   "\"sessionId\":\"%4\"}\n")
+                        .arg(QString::fromLatin1(noise.toBase64()), when, folder, id)
+                        .toUtf8();
+        }
+        // The last prompt is the copy's end: indexed, the whole transcript is here.
+        text += QStringLiteral("{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":"
+                               "\"Water the graft %1\"},\"timestamp\":\"%2\",\"cwd\":\"%3\",\"sessionId\":\"%4\"}\n")
+                    .arg(n)
+                    .arg(when, folder, id)
+                    .toUtf8();
+        QFile file(transcripts + u'/' + id + QStringLiteral(".jsonl"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    ASSERT_TRUE(addedInAnEarlierRun());
+
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(openTab());
+    ASSERT_TRUE(waitFor([this] { return page()->listModel().rowCount() == 1; }, 30s));
+    ASSERT_TRUE(waitFor([this] { return stateLine().startsWith(QStringLiteral("Connected")); }, 180s))
+        << stateLine().toStdString();
+
+    // Every transcript is here whole once the index holds its last prompt.
+    const auto copied = [&] {
+        return home().query(QStringLiteral("SELECT count(*) FROM session_queries WHERE text LIKE 'Water the graft %'"))
+                   .trimmed() == u"4";
+    };
+    // Every line the row showed from its first "Connected" on, with when.
+    QStringList said;
+    const auto started = std::chrono::steady_clock::now();
+    const auto note = [&] {
+        const QString line = stateLine();
+        if (said.isEmpty() || !said.last().endsWith(line))
+            said.append(QStringLiteral("%1 s: ")
+                            .arg(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                                 0, 'f', 1) +
+                        line);
+    };
+    const auto leftConnected = [&] {
+        return std::any_of(said.cbegin(), said.cend(),
+                           [](const QString& line) { return !line.section(QStringLiteral(": "), 1).startsWith(u"Connected"); });
+    };
+    // Well into the copy, the removal question asks the computer what runs there.
+    waitFor([&] { note(); return copied() || std::chrono::steady_clock::now() - started > 25s; }, 60s);
+    EXPECT_FALSE(copied()) << "the copy took less than 25 s: the link was not narrow";
+    person.click(page()->removeButton());
+    ASSERT_TRUE(waitFor([&] { note(); return page()->removeDialog() && page()->removeDialog()->isVisible(); }, 60s));
+    const QPointer<RemoveMachineDialog> asked = page()->removeDialog();
+    look(QStringLiteral("remote-computers-removal-over-a-narrow-link"), asked);
+    EXPECT_EQ(asked->confirmButton()->text(), QStringLiteral("Remove")) << asked->message()->text().toStdString();
+    person.press(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor([&] { note(); return page()->removeDialog() == nullptr; }));
+
+    EXPECT_TRUE(waitFor([&] { note(); return copied() || leftConnected(); }, 300s))
+        << said.join(u'\n').toStdString() << '\n' << listed().toStdString();
+
+    // A few more checks after the copy.
+    waitFor([&] { note(); return false; }, 10s);
+    EXPECT_FALSE(leftConnected()) << said.join(u'\n').toStdString();
+    EXPECT_GT(link->connections(), 0) << "the program did not go over the link";
+    look(QStringLiteral("remote-computers-connected-after-a-narrow-copy"), settings());
 }
 
 } // namespace

@@ -306,6 +306,62 @@ TEST(TmuxServerLive, TypesAndPastesIntoAPane) {
     EXPECT_TRUE(buffers.outputText().trimmed().isEmpty()) << buffers.outputText().toStdString();
 }
 
+// A paste is bracketed exactly when the pane's program asked for it, also while the pane shows its history in
+// copy mode, where tmux reads the mode's screen for it and would paste unbracketed; the pane leaves the mode.
+TEST(TmuxServerLive, APasteIsBracketedExactlyWhenThePanesProgramAskedForIt) {
+    const struct {
+        const char* name;
+        bool asks;
+        bool scrolled;
+    } cases[] = {{"asked", true, false},
+                 {"asked, in copy mode", true, true},
+                 {"not asked", false, false},
+                 {"not asked, in copy mode", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryHome home;
+        test::TmuxFolder folder;
+        const auto server = test::localServer(folder);
+        const QString received = home.filePath(QStringLiteral("received.txt"));
+        const QString asking = c.asks ? QStringLiteral("printf '\\033[?2004h'; ") : QString();
+        test::runTask(server.createSession(QStringLiteral("vq-paste"), home.path(),
+                                           {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                            asking + "stty -echo; exec cat -v > '" + received + "'"},
+                                           {}, 80, 24));
+        const auto id = test::runTask(server.paneID(QStringLiteral("vq-paste"), std::nullopt));
+        ASSERT_TRUE(id);
+        const auto inMode = [&] {
+            return test::runTask(server.run({QStringLiteral("display-message"), QStringLiteral("-p"),
+                                             QStringLiteral("-t"), id->id, QStringLiteral("#{pane_in_mode}")},
+                                            true))
+                       .outputText()
+                       .trimmed() == u"1";
+        };
+        // The program has read its terminal's settings before anything is pasted.
+        EXPECT_TRUE(test::runUntil([&] {
+            const auto command = test::runTask(server.run({QStringLiteral("display-message"), QStringLiteral("-p"),
+                                                           QStringLiteral("-t"), id->id,
+                                                           QStringLiteral("#{pane_current_command}")},
+                                                          true));
+            return command.outputText().trimmed() == u"cat";
+        }));
+        if (c.scrolled) {
+            test::runTask(server.scrollHistory(QStringLiteral("vq-paste"), 3));
+            ASSERT_TRUE(inMode());
+        }
+        EXPECT_TRUE(test::runTask(server.paste(QStringLiteral("pasted\n"), id->id)));
+        QByteArray got;
+        EXPECT_TRUE(test::runUntil([&] {
+            QFile file(received);
+            got = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return got.contains("pasted");
+        }));
+        EXPECT_EQ(got.startsWith("^[[200~pasted"), c.asks) << got.toStdString();
+        EXPECT_EQ(got.startsWith("pasted"), !c.asks) << got.toStdString();
+        EXPECT_FALSE(inMode());
+    }
+}
+
 TEST(TmuxServerLive, EndingWaitsForTheServerProcess) {
     test::TemporaryHome home;
     test::TmuxFolder folder;
