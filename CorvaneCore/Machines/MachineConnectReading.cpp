@@ -63,9 +63,12 @@ RemoteTmuxSupport tmuxSupport(const RemoteConnectReport& report) {
     const QString unknownTmux = QStringLiteral("Corvane can't tell which tmux this is: ") + *tmuxPath;
     if (!report.tmuxVersion) {
         QString reason = unknownTmux + QStringLiteral(" said nothing when asked its version");
-        // Why tmux failed there, unless the report only holds the reason it has before tmux is asked.
-        if (const auto* failed = std::get_if<RemoteConnectReport::HostedFailed>(&report.hostedState);
-            failed && !failed->reason.isEmpty() && report.hostedState != RemoteConnectReport{}.hostedState)
+        // Why tmux failed there, when it was asked: not the reason a report holds before tmux is asked, nor the
+        // word of a script that did not ask it.
+        using HostedFailed = RemoteConnectReport::HostedFailed;
+        if (const auto* failed = std::get_if<HostedFailed>(&report.hostedState);
+            failed && !failed->reason.isEmpty() && report.hostedState != RemoteConnectReport{}.hostedState &&
+            *failed != HostedFailed::notAsked())
             reason += QStringLiteral(" (") + failed->reason.section(u'\n', 0, 0).left(80) + u')';
         return {Support::Unusable{QString(), reason}};
     }

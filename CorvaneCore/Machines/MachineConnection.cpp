@@ -174,6 +174,8 @@ QCoro::Task<void> MachineConnection::run(int generation, CancellationToken token
     const SSHTransport over = co_await transport();
     if (isStale(generation, token)) co_return;
 
+    // The sign-in's own time: the master's check, and its start where none answered.
+    const auto signingIn = std::chrono::steady_clock::now();
     auto asking = m_master->answers(over);
     const bool answered = co_await m_lifetime(std::move(asking));
     if (isStale(generation, token)) co_return;
@@ -208,6 +210,7 @@ QCoro::Task<void> MachineConnection::run(int generation, CancellationToken token
             break;
         }
     }
+    m_signInTime = std::chrono::steady_clock::now() - signingIn;
 
     const std::shared_ptr<SSHCommandRunner> overMaster = co_await runner();
     if (isStale(generation, token)) co_return;

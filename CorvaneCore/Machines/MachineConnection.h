@@ -87,6 +87,9 @@ public:
     // Advanced by every new attempt, reconnection and removal.
     int generation() const { return m_generation; }
     bool isRemoved() const { return m_isRemoved; }
+    // How long the latest attempt took to find its master answering: the check, and the start where one was
+    // needed; what the computer then does is not the sign-in's.
+    std::chrono::nanoseconds signInTime() const { return m_signInTime; }
 
     // A runner over the master, admitted while this connection lives, is not being removed and is connecting
     // or connected; silences it meets are reported here.
@@ -152,6 +155,7 @@ private:
     int m_failures = 0;
     std::optional<Date> m_unreachableSince;
     bool m_isRemoved = false;
+    std::chrono::nanoseconds m_signInTime{0};
     std::shared_ptr<ControlMaster> m_master;
     LifetimeGuard m_lifetime;
 };

@@ -367,7 +367,7 @@ RemoteConnectReport Report::read(const QByteArray& output, const QString& startM
     } else if (hostedState == u"no-tmux") {
         report.hostedState = HostedNoTmux{};
     } else if (hostedState == u"skipped") {
-        report.hostedState = HostedFailed{QStringLiteral("not asked")};
+        report.hostedState = HostedFailed::notAsked();
     } else {
         report.hostedState = HostedFailed{text("hosted-error").value_or(QStringLiteral("tmux did not say"))};
     }

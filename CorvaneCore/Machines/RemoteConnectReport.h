@@ -52,6 +52,8 @@ struct RemoteConnectReport {
     struct HostedFailed {
         QString reason;
         bool operator==(const HostedFailed&) const = default;
+        // The script did not ask a tmux that said no version for its sessions.
+        static HostedFailed notAsked() { return {QStringLiteral("not asked")}; }
     };
     struct HostedListed {
         bool operator==(const HostedListed&) const = default;

@@ -721,6 +721,8 @@ QCoro::Task<Outcome> RemoteMachines::establish(MachineID id, std::shared_ptr<SSH
     if (!found || m_removing.contains(id)) co_return removedOutcome();
     const Machine machine = found->machine;
     const std::shared_ptr<MachineProjectFiles> files = found->files;
+    // The checklist's sign-in time is ssh's: the connect script's waits there (a tmux that hangs) are not its.
+    const std::chrono::nanoseconds signIn = found->connection->signInTime();
 
     auto listing = files->stagingFilesToClean();
     const QList<RemoteStagingFile> staging = co_await m_lifetime(std::move(listing));
@@ -731,7 +733,6 @@ QCoro::Task<Outcome> RemoteMachines::establish(MachineID id, std::shared_ptr<SSH
     const Answer<ConnectReading> read = co_await m_lifetime(std::move(reading));
     if (!read.isRead()) co_return Outcome::unreachable(read.reason());
     const RemoteConnectReport report = read.readValue().report;
-    const std::chrono::nanoseconds elapsed = read.readValue().elapsed;
 
     if (const auto refusal = MachineConnectReading::systemRefusal(report))
         co_return Outcome::needsYou({MachineAttention::Kind::unsupported, describe(*refusal)});
@@ -843,7 +844,7 @@ QCoro::Task<Outcome> RemoteMachines::establish(MachineID id, std::shared_ptr<SSH
     if (Entry* stored = find(id)) {
         stored->facts = facts;
         QList<MachineCheck> checklist;
-        checklist.append(MachineCheck{MachineCheck::Reachable{facts.user, elapsed, facts.home}});
+        checklist.append(MachineCheck{MachineCheck::Reachable{facts.user, signIn, facts.home}});
         checklist.append(MachineConnectReading::systemLine(report));
         checklist += MachineConnectReading::checklist(facts, report);
         stored->checklist = std::move(checklist);

@@ -2,7 +2,6 @@
 
 #include "CorvaneModel/Lists/GitPresentation.h"
 #include "CorvaneUI/Look/PlainText.h"
-#include "CorvaneUI/Machines/MachineWording.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,12 +29,8 @@ MachineGitSegment::Content MachineGitSegment::content(const Inputs& inputs, Date
         if (const auto label = GitPresentation::label(*observation, missing))
             return {.kind = Kind::label, .text = label->text, .help = label->detail.value_or(QString())};
     }
-    if (const std::optional<QString> line = GitPresentation::transcriptLine(inputs.session)) {
-        const bool unavailable = observation && observation->kind() == GitObservation::Kind::unavailable;
-        const QString help = unavailable ? MachineWording::gitFromTranscriptBecause(observation->text())
-                                         : MachineWording::gitFromTranscript(inputs.machineName);
-        return {.kind = Kind::transcript, .text = *line, .help = help};
-    }
+    // Nothing read there, or git there broken: the branch the transcript names may be long gone, so none is
+    // shown as the folder's.
     return {};
 }
 

@@ -18,7 +18,7 @@ class QLabel;
 namespace corvane {
 
 // The git part of the status bar while the front session runs on another computer: the live reading, the
-// reading kept while the computer is away (redrawn every 30 s), a short label, or the transcript's branch.
+// reading kept while the computer is away (redrawn every 30 s), a short label, or nothing.
 class MachineGitSegment final : public QWidget {
     Q_OBJECT
 
@@ -38,7 +38,7 @@ public:
         std::function<QString(const GitStatus&, const QString& machine)> detail;
     };
     struct Content {
-        enum class Kind { kept, repository, label, transcript, nothing };
+        enum class Kind { kept, repository, label, nothing };
         Kind kind = Kind::nothing;
         QString text;
         QString help;

@@ -205,12 +205,4 @@ QString MachineWording::gitKept(const GitKeptReading& kept, const QString& name,
            PlanUsagePresentation::age(kept.lastReadAt, now) + QStringLiteral(" · ") + kept.reason;
 }
 
-QString MachineWording::gitFromTranscript(const QString& name) {
-    return QStringLiteral("From the transcript; not read live on ") + name + u'.';
-}
-
-QString MachineWording::gitFromTranscriptBecause(const QString& reason) {
-    return QStringLiteral("From the transcript; ") + reason + u'.';
-}
-
 } // namespace corvane

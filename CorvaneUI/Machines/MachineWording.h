@@ -117,9 +117,6 @@ QString listingFiles(const QString& name);
 QString gitDetail(const GitStatus& status, const QString& name);
 // A reading kept from earlier: its detail, then its age and why it is not current.
 QString gitKept(const GitKeptReading& kept, const QString& name, Date now);
-// The help of a branch taken from the transcript, not read on the computer.
-QString gitFromTranscript(const QString& name);
-QString gitFromTranscriptBecause(const QString& reason);
 
 // A listing's notice made to name the computer; with `kept`, that the files shown are those listed before.
 std::optional<QString> listingNotice(const std::optional<QString>& notice, const QString& name, bool kept);

@@ -144,11 +144,18 @@ TEST(MachineConnectReading, judgesTmux) {
               (Support{Support::Unusable{"", unknown + " answered \u201C\uFFFD[31m\uFFFD\uFFFD segmentation fault "
                                                        "(core dumped) and mor\u2026\u201D when asked its "
                                                        "version"}}));
-    auto unanswered = tmuxReport(std::nullopt);
-    unanswered.hostedState = RemoteConnectReport::HostedFailed{"tmux did not answer within 5 s"};
-    EXPECT_EQ(tmuxSupport(unanswered),
-              (Support{Support::Unusable{"", unknown + " said nothing when asked its version (tmux did not answer "
-                                                       "within 5 s)"}}));
+    // Why it said nothing, when tmux was asked for its sessions too; a script that did not ask it has no reason.
+    for (const auto& [hosted, said] : {
+             std::pair{RemoteConnectReport::HostedFailed{"tmux did not answer within 5 s"},
+                       QString(" (tmux did not answer within 5 s)")},
+             std::pair{RemoteConnectReport::HostedFailed::notAsked(), QString()},
+         }) {
+        auto unanswered = tmuxReport(std::nullopt);
+        unanswered.hostedState = hosted;
+        EXPECT_EQ(tmuxSupport(unanswered),
+                  (Support{Support::Unusable{"", unknown + " said nothing when asked its version" + said}}))
+            << hosted.reason.toStdString();
+    }
     EXPECT_EQ(tmuxSupport(tmuxReport("tmux 3.2")), (Support{Support::TooOld{"3.2"}}));
     EXPECT_EQ(tmuxSupport(tmuxReport("tmux 3.2a")),
               (Support{Support::Holds{"3.2a", "/usr/bin/tmux", {Loss::links, Loss::themeQueries, Loss::deadPaneLine}}}));

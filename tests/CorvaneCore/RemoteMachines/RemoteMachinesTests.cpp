@@ -1409,6 +1409,55 @@ TEST_F(RemoteMachinesTest, ACheckStreamsItsChecklistAndRecordsAnAddableDestinati
     EXPECT_EQ(other.last(), (MachineCheckEvent{MachineCheckEvent::Finished{false, identity, SSHTransport::suggestedName(otherAlias(*remote))}}));
 }
 
+// A tmux there that says nothing when asked its version, or never answers: the add sheet's check and the
+// connect name what it did, with the reason only a question asked has; and the sign-in's time is ssh's, not the
+// connect's waits for tmux there.
+TEST_F(RemoteMachinesTest, ATmuxThereThatSaysNothingOrHangsIsNamedForWhatItDidAndTakesNothingOfTheSignIn) {
+    thisMacReader = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("linux:another"); };
+    const struct {
+        const char* name;
+        QByteArray body;
+        QString said;
+    } cases[] = {
+        {"says nothing", "exit 0", QStringLiteral(" said nothing when asked its version")},
+        {"hangs", "exec sleep 20",
+         QStringLiteral(" said nothing when asked its version (tmux did not answer within 5 s)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shims = remote->sshd.home() + QStringLiteral("/tmux-that-") + QString::fromLatin1(c.body).left(4);
+        QDir().mkpath(shims);
+        test::MachinesSshd::program(shims + QStringLiteral("/tmux"), c.body);
+        const QByteArray inFront = "PATH=" + quoted(shims.toUtf8()) + ":\"$PATH\" CORVANE_TEST_PATH=" +
+                                   quoted(shims.toUtf8());
+        service = make(QStringLiteral("0123456789ab"), std::nullopt, std::nullopt, assigningSsh(inFront));
+        const QString said =
+            QStringLiteral("Corvane can't tell which tmux this is: ") + shims + QStringLiteral("/tmux") + c.said;
+
+        std::optional<RemoteTmuxSupport> checked;
+        for (const MachineCheckEvent& event : checkEvents(*service, test::LocalSshd::host()))
+            if (const auto* line = std::get_if<MachineCheckEvent::Line>(&event.value))
+                if (const auto* tmux = std::get_if<MachineCheck::Tmux>(&line->check.value)) checked = tmux->support;
+        ASSERT_TRUE(checked);
+        const auto* unusable = std::get_if<RemoteTmuxSupport::Unusable>(&checked->value);
+        ASSERT_NE(unusable, nullptr);
+        EXPECT_EQ(unusable->reason, said);
+
+        const Machine saved = machine(QString::fromLatin1(c.name));
+        ASSERT_TRUE(connectAndWait(saved)) << entryOf(saved).state.reason.toStdString();
+        const QList<MachineCheck>& checklist = entryOf(saved).checklist;
+        ASSERT_FALSE(checklist.isEmpty());
+        const auto* reachable = std::get_if<MachineCheck::Reachable>(&checklist.first().value);
+        ASSERT_NE(reachable, nullptr);
+        EXPECT_LT(reachable->elapsed, 3s) << "the connect waited for tmux there for seconds";
+        ASSERT_TRUE(entryOf(saved).facts);
+        const auto* connected = std::get_if<RemoteTmuxSupport::Unusable>(&entryOf(saved).facts->tmux.value);
+        ASSERT_NE(connected, nullptr);
+        EXPECT_EQ(connected->reason, said);
+        runTask(service->stop(), 60s);
+    }
+}
+
 TEST_F(RemoteMachinesTest, ACheckOfThisComputerOrOfAnUnusableTextCannotAdd) {
     // The real reader: the fixture's sshd runs on this computer.
     const QList<MachineCheckEvent> self = checkEvents(*service, test::LocalSshd::host());

@@ -1,4 +1,4 @@
-// The git segment of another computer's session: its four cases and the kept reading's redraw.
+// The git segment of another computer's session: its cases and the kept reading's redraw.
 #include "CorvaneCore/Concurrency/VirtualClock.h"
 #include "CorvaneUI/Machines/MachineGitSegment.h"
 
@@ -53,15 +53,13 @@ TEST(MachineGitSegmentContent, TheFirstCaseThatAppliesIsShown) {
          {Kind::label, "Git refused this repository", "dubious ownership"}},
         {"no repository", {std::nullopt, GitObservation::notARepository(), segmentSession("main"), "Studio"},
          {Kind::label, "No Git repository", ""}},
-        {"no repository in a missing folder: the transcript",
-         {std::nullopt, GitObservation::notARepository(), segmentSession("main", true), "Studio"},
-         {Kind::transcript, "app · main", "From the transcript; not read live on Studio."}},
-        {"unavailable: the transcript with git's words",
-         {std::nullopt, GitObservation::unavailable("Studio is unreachable"), segmentSession("main"), "Studio"},
-         {Kind::transcript, "app · main", "From the transcript; Studio is unreachable."}},
-        {"git not found: the transcript",
-         {std::nullopt, GitObservation::gitNotFound(), segmentSession("fix"), "Studio"},
-         {Kind::transcript, "app · fix", "From the transcript; not read live on Studio."}},
+        // The transcript's branch may be long gone there: nothing read live, and nothing kept, shows none.
+        {"no repository in a missing folder", {std::nullopt, GitObservation::notARepository(),
+                                               segmentSession("master", true), "Studio"}, {}},
+        {"git there broken", {std::nullopt, GitObservation::unavailable("Studio is unreachable"),
+                              segmentSession("master"), "Studio"}, {}},
+        {"git not found there", {std::nullopt, GitObservation::gitNotFound(), segmentSession("master"), "Studio"}, {}},
+        {"still connecting", {std::nullopt, std::nullopt, segmentSession("master"), "Studio"}, {}},
         {"an empty branch and nothing live", {std::nullopt, std::nullopt, segmentSession(""), "Studio"}, {}},
     };
     for (const auto& c : cases)

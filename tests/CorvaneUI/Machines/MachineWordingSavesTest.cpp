@@ -153,9 +153,6 @@ TEST(MachineWordingSaves, GitKeptAndTranscriptHelps) {
                               .reason = "Studio didn't answer"};
     EXPECT_EQ(MachineWording::gitKept(kept, "Studio", now),
               "On Studio · main · no uncommitted changes\nlast read 1 min ago · Studio didn't answer");
-    EXPECT_EQ(MachineWording::gitFromTranscript("Studio"), "From the transcript; not read live on Studio.");
-    EXPECT_EQ(MachineWording::gitFromTranscriptBecause("Studio is unreachable"),
-              "From the transcript; Studio is unreachable.");
 }
 
 TEST(RemoteSessionWordingNotFound, IsTheMachineWordingForBothAgents) {
