@@ -40,6 +40,7 @@ WelcomeState::WelcomeState(UserDefaults* defaults, QObject* parent)
     m_hasFinished.setValue(finished);
     m_isListNoteDismissed.setValue(defaults->boolValue(listNoteKey, false));
     m_hasCountedAll = defaults->boolValue(countedKey, false);
+    m_hadCountedAll = m_hasCountedAll;
     const auto readNotice = [&](const QString& key) {
         if (const std::optional<QString> text = noticeText(defaults, key)) return *text == showText;
         if (!stored) return false;
@@ -78,6 +79,7 @@ void WelcomeState::indexSettled() {
 }
 
 void WelcomeState::indexStartsEmpty() {
+    m_hadCountedAll = false;
     if (!m_hasCountedAll) return;
     m_hasCountedAll = false;
     write(countedKey, false);

@@ -24,6 +24,8 @@ public:
     // An indexing pass has settled at this start or an earlier one over the same index: the sessions listed
     // at a start are then all there are, but for what changed while the program was not running.
     bool hasCountedAll() const { return m_hasCountedAll; }
+    // The same at an earlier start alone: this start's own settle does not make it so.
+    bool hadCountedAll() const { return m_hadCountedAll; }
     QBindable<bool> bindableHasFinished() { return &m_hasFinished; }
     QBindable<bool> bindableIsDecided() { return &m_isDecided; }
     QBindable<bool> bindableIsListNoteDismissed() { return &m_isListNoteDismissed; }
@@ -56,6 +58,7 @@ private:
 
     UserDefaults* m_defaults;
     bool m_hasCountedAll = false;
+    bool m_hadCountedAll = false;
     Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_hasFinished, &WelcomeState::hasFinishedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_isDecided, &WelcomeState::isDecidedChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WelcomeState, bool, m_isListNoteDismissed,

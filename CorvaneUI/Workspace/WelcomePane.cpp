@@ -27,6 +27,7 @@ void followWelcomeInputs(const WorkspaceModel& app, QObject* owner, const std::f
     QObject::connect(&app.layout, &WindowLayout::sidebarVisibleChanged, owner, changed);
     QObject::connect(&app.welcoming, &WindowWelcome::phoneConsoleChanged, owner, changed);
     QObject::connect(&app.welcoming, &WindowWelcome::copiesChanged, owner, changed);
+    QObject::connect(&app.welcoming, &WindowWelcome::settledCountChanged, owner, changed);
     QObject::connect(&app.list, &ListPresentation::machinesChanged, owner, changed);
     QObject::connect(&app.list, &ListPresentation::settledTiersChanged, owner, changed);
     QObject::connect(&app.list, &ListPresentation::openEarlierChanged, owner, changed);

@@ -1,5 +1,8 @@
 #include "CorvaneUI/Window/Model/WindowWelcome.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Concurrency/ReleaseOnWorker.h"
+#include "CorvaneCore/Store/SessionStore.h"
 #include "CorvaneModel/Foundation/Log.h"
 #include "CorvaneUI/AppServices/IndexStatus.h"
 #include "CorvaneUI/Lists/SessionBrowserModel.h"
@@ -41,6 +44,21 @@ WindowWelcome::WindowWelcome(Services services, QObject* parent)
             &WindowWelcome::openNewestFoldersForWelcome);
     if (MachinesModel* machines = m_services.machines.data())
         connect(machines, &MachinesModel::copyingChanged, this, &WindowWelcome::copiesChanged);
+    const auto count = [this] {
+        if (m_services.indexStatus.hasSettled() && countsSettledRows()) startDetached(countSettledRows());
+    };
+    connect(&m_services.indexStatus, &IndexStatus::hasSettledChanged, this, count);
+    // A count made with another filter says nothing of this list.
+    connect(&m_services.browser, &SessionBrowserModel::filterChanged, this, [this, count] {
+        m_settledCount = std::nullopt;
+        count();
+    });
+    connect(this, &WindowWelcome::welcomeSheetVisibleChanged, this, count);
+    // A list still short of the count may have lost sessions since it was read.
+    connect(&m_services.browser, &SessionBrowserModel::rowsChanged, this, [this, count] {
+        if (m_settledCount.value() && welcomeRows().size() < *m_settledCount.value()) count();
+    });
+    count();
     if (PhoneConsole* phone = m_services.phone.data()) {
         connect(phone, &PhoneConsole::statusChanged, this, &WindowWelcome::followPhone);
         connect(phone, &PhoneConsole::ownQuestionChanged, this, &WindowWelcome::followPhone);
@@ -120,13 +138,54 @@ WelcomePresentation WindowWelcome::welcomePresentation() const {
         ++sessions;
         listed.insert(row.provider());
     }
-    WelcomePresentation presentation(sessions, listed, folders, m_services.indexStatus.hasSettled(), agents);
+    // The list takes in what the settled pass wrote a moment after it settles: where a welcome may show the
+    // count, it is whole (or none) once the list holds what a read made after the settle found.
+    const bool caughtUp =
+        !countsSettledRows() || (m_settledCount.value() && sessions >= *m_settledCount.value());
+    WelcomePresentation presentation(sessions, listed, folders,
+                                     m_services.indexStatus.hasSettled() && caughtUp, agents);
     // Counted in full at an earlier start over this index, the count is no longer growing: this start's pass
-    // reads only what changed meanwhile. Not while another computer's copy still comes in.
+    // reads only what changed meanwhile. Not while another computer's copy still comes in; and this start's
+    // own settle makes it whole only once the list has caught up, as above.
     if (presentation.stage.kind == WelcomePresentation::Stage::Kind::found &&
-        m_services.welcome.hasCountedAll() && !copyComing(m_services.machines.data()))
+        m_services.welcome.hadCountedAll() && !copyComing(m_services.machines.data()))
         presentation.stage.isComplete = true;
     return presentation;
+}
+
+bool WindowWelcome::countsSettledRows() const {
+    return !m_services.welcome.hasFinished() || m_welcomeSheetVisible.value();
+}
+
+QCoro::Task<> WindowWelcome::countSettledRows() {
+    if (m_counting) {
+        m_countAgain = true;
+        co_return;
+    }
+    m_counting = true;
+    const QPointer<WindowWelcome> self(this);
+    // The store outlives every window; the window may not.
+    SessionStore& store = m_services.store;
+    do {
+        m_countAgain = false;
+        qsizetype counted = 0;
+        try {
+            auto reading = store.sessions(m_services.browser.filter());
+            QList<SessionSummary> rows = co_await std::move(reading);
+            counted = std::count_if(rows.cbegin(), rows.cend(),
+                                    [](const SessionSummary& row) { return !row.machine(); });
+            // Thousands of rows are let go on a worker, not on the main thread.
+            releaseOnWorker(std::move(rows));
+        } catch (const std::exception& error) {
+            // Unread, the list's own rows stand for the whole count.
+            qCWarning(Log::ui(), "counting the settled index failed: %s",
+                      qUtf8Printable(Log::privateText(QString::fromUtf8(error.what()))));
+        }
+        if (!self) co_return;
+        // A read asked for meanwhile is the one that counts.
+        if (!m_countAgain) m_settledCount = counted;
+    } while (m_countAgain);
+    m_counting = false;
 }
 
 bool WindowWelcome::welcomeSessionsOutliveTheApp() const {

@@ -82,6 +82,9 @@ public:
     // This computer's listed sessions, in list order.
     QList<SessionSummary> welcomeRows() const;
     WelcomePresentation welcomePresentation() const;
+    // This computer's sessions that a read made after the index settled found with the list's filter, while
+    // a welcome may show the count; none before that read answers.
+    std::optional<qsizetype> settledCount() const { return m_settledCount; }
     bool welcomeSessionsOutliveTheApp() const;
     // The newest listed session that can be resumed here and runs in no outside terminal.
     std::optional<SessionSummary> welcomeContinueTarget() const;
@@ -101,6 +104,8 @@ public:
 Q_SIGNALS:
     // The window came back into view.
     void cameIntoView();
+    // A read of the settled index counted what the list will hold, and with it whether the count is whole.
+    void settledCountChanged();
     void phoneConsoleChanged();
     // Whether another computer's copy is still coming changed, and with it whether the count is whole.
     void copiesChanged();
@@ -109,14 +114,24 @@ Q_SIGNALS:
 
 private:
     void followPhone();
+    // Whether a welcome may show the count: it has not finished, or shows as a sheet.
+    bool countsSettledRows() const;
+    // Once the index has settled: counts this computer's sessions the list's filter finds, in a read of its
+    // own, since the list holds them only a moment later; again while it holds fewer.
+    QCoro::Task<> countSettledRows();
 
     Services m_services;
+    bool m_counting = false;
+    bool m_countAgain = false;
     Q_OBJECT_BINDABLE_PROPERTY(WindowWelcome, std::optional<PhoneConsoleState>, m_phoneConsole,
                                &WindowWelcome::phoneConsoleChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WindowWelcome, QSet<ProjectKey>, m_welcomeOpenedGroups,
                                &WindowWelcome::welcomeOpenedGroupsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(WindowWelcome, bool, m_welcomeSheetVisible,
                                &WindowWelcome::welcomeSheetVisibleChanged)
+    // This computer's sessions in a read made after the index settled; none before.
+    Q_OBJECT_BINDABLE_PROPERTY(WindowWelcome, std::optional<qsizetype>, m_settledCount,
+                               &WindowWelcome::settledCountChanged)
 };
 
 } // namespace corvane

@@ -92,6 +92,9 @@ TEST_F(WindowWelcomeAloneTest, ACountMadeWholeAtAnEarlierStartStaysWhole) {
             .visibility = visibility,
             .machines = &machines.model,
         });
+        // A settled index is counted in a read of its own first.
+        if (status.hasSettled() && !welcome.hasFinished())
+            EXPECT_TRUE(runUntil([&] { return window.settledCount(); }));
         return window.welcomePresentation().stage;
     };
     using Kind = WelcomePresentation::Stage::Kind;
@@ -127,4 +130,48 @@ TEST_F(WindowWelcomeAloneTest, ACountMadeWholeAtAnEarlierStartStaysWhole) {
     EXPECT_FALSE(presentation(rebuilt, nextPass).isComplete);
     nextPass.settled();
     EXPECT_TRUE(presentation(rebuilt, nextPass).isComplete) << "this start's own pass makes it whole";
+}
+
+// At a first start the list takes in what the settled pass wrote a moment after it settles: until it holds
+// the sessions a read made after the settle found, the count still says "so far", and an empty list is not
+// yet "none".
+TEST_F(WindowWelcomeAloneTest, AtTheFirstSettleTheCountIsWholeOnceTheListHoldsWhatTheIndexHolds) {
+    using Kind = WelcomePresentation::Stage::Kind;
+    IndexStatus pass(false);
+    WindowWelcome first(WindowWelcome::Services{.store = *store,
+                                                .windowID = WindowID::primary(),
+                                                .indexStatus = pass,
+                                                .welcome = state,
+                                                .browser = *browser,
+                                                .list = *list,
+                                                .visibility = visibility});
+    browser->start();
+    ASSERT_TRUE(runUntil([&] { return browser->hasAnswered(); }));
+    browser->stop();
+    const qint64 folder = insertProject(QStringLiteral("/work/alpha"), QStringLiteral("alpha"));
+    insert({.key = "claude:a", .projectID = folder});
+    insert({.key = "claude:b", .projectID = folder});
+    // As start-up does: the pass settles, and the next start may count its sessions as whole.
+    pass.settled();
+    state.indexSettled();
+    EXPECT_EQ(first.welcomePresentation().stage.kind, Kind::reading) << "the list holds none of them yet";
+    ASSERT_TRUE(runUntil([&] { return first.settledCount() == std::optional<qsizetype>(2); }));
+    EXPECT_EQ(first.welcomePresentation().stage.kind, Kind::reading);
+
+    browser->start();
+    ASSERT_TRUE(runUntil([&] { return browser->rows().size() == 2; }));
+    const WelcomePresentation::Stage caughtUp = first.welcomePresentation().stage;
+    EXPECT_EQ(caughtUp.kind, Kind::found);
+    EXPECT_EQ(caughtUp.sessions, 2);
+    EXPECT_TRUE(caughtUp.isComplete);
+
+    // A session the list has not taken in yet keeps the count open; it is whole again once the list has it.
+    browser->stop();
+    insert({.key = "claude:c", .projectID = folder});
+    first.setWelcomeSheetVisible(true);
+    ASSERT_TRUE(runUntil([&] { return first.settledCount() == std::optional<qsizetype>(3); }));
+    EXPECT_FALSE(first.welcomePresentation().stage.isComplete);
+    browser->start();
+    ASSERT_TRUE(runUntil([&] { return first.welcomePresentation().stage.isComplete; }));
+    EXPECT_EQ(first.welcomePresentation().stage.sessions, 3);
 }
