@@ -10,23 +10,30 @@
 // - a second copy hands over and exits with status 0, and the first window comes forward (the X server's
 //   stacking order puts it above a window of another program that was over it);
 // - a terminate signal ends it with status 0, the session running on (the pane still answers).
-// And in a home of ten thousand sessions, a start's first frame of the list is the one that stays (its lines
-// with their Earlier rows, and its height), and a start that finds a session held running shows it in front
-// without the overview of the open sessions on the way.
+// A terminal opened beside a session and adopted at a start takes a paste as pasted, without its markers. And
+// in a home of ten thousand sessions, the first start's welcome says "so far" until its count is whole, a
+// start's first frame of the list is the one that stays (its lines with their Earlier rows, and its height),
+// and a start that finds a session held running shows it in front without the overview of the open sessions
+// on the way.
 #ifdef CORVANE_PATH
 
 #include "Walks/support/Walk.h"
 
+#include "CorvaneUI/Terminal/CorvaneTerminalView.h"
+#include "CorvaneUI/Terminal/TerminalEngine.h"
 #include "support/screen/Screenshots.h"
 #include "support/screen/XWindowTree.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QGuiApplication>
-#include <QWidget>
+#include <QLabel>
+#include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QWidget>
 
 #include <cstdlib>
 
@@ -218,6 +225,74 @@ TEST_F(Restart, QuitLeavingItRunningThenComeBack) {
     EXPECT_TRUE(home().capturePane(folder, false).contains(QStringLiteral("said: still here")));
 }
 
+// The terminal of the shell pane beside the front session, when one shows.
+CorvaneTerminalView* shellTerminal() {
+    for (QWidget* widget : Walk::visibleWidgets()) {
+        auto* view = qobject_cast<CorvaneTerminalView*>(widget);
+        for (QWidget* above = widget; view && above; above = above->parentWidget())
+            if (above->inherits("corvane::ShellPane")) return view;
+    }
+    return nullptr;
+}
+
+// The rows the view holds, as it draws them.
+QString drawnRows(const CorvaneTerminalView& view) {
+    QStringList rows;
+    for (int row = 0; row < view.engine().rows(); ++row)
+        rows.append(view.engine().rowText(row));
+    return rows.join(u'\n');
+}
+
+// A terminal opened beside a session runs bash, which asks for bracketed paste at each prompt; after a restart
+// adopted its tmux pane, a paste with Ctrl+Shift+V stands at the prompt as pasted, without the paste's markers,
+// in the pane and in the view, and runs with Return.
+TEST_F(Restart, APasteIntoAnAdoptedShellArrivesWithoutItsMarkers) {
+    makeHome(WalkHome::Agents::both).placeTranscripts();
+    const QString folder = home().folder(QStringLiteral("work/orchard"));
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(resumeByMouse(QStringLiteral("Work on the parser: tokens"), folder));
+    ASSERT_TRUE(pickByKeys(QStringLiteral("F10"), QStringLiteral("New Terminal")));
+    // The shell's pane, by its program.
+    const auto shellPane = [&] {
+        for (const QString& line : home().panes())
+            if (line.endsWith(QStringLiteral(" bash"))) return line.section(u' ', 0, 0);
+        return QString();
+    };
+    const auto shellScreen = [&] {
+        return home().tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-t"), shellPane()});
+    };
+    ASSERT_TRUE(waitFor([&] { return !shellPane().isEmpty(); }, std::chrono::seconds(30)))
+        << home().panes().join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return shellScreen().contains(u'#') || shellScreen().contains(u'$'); },
+                        std::chrono::seconds(20)))
+        << "bash shows its prompt: " << shellScreen().toStdString();
+    endProgram();
+
+    ASSERT_TRUE(startProgram());
+    person.press(QStringLiteral("alt+1"));
+    ASSERT_TRUE(waitFor([] { return shellTerminal() != nullptr; }, std::chrono::seconds(30)))
+        << "the adopted shell's terminal shows beside its session: " << visibleText().toStdString();
+    CorvaneTerminalView* view = shellTerminal();
+    ASSERT_TRUE(waitForSteady(view));
+    person.click(view);
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); })) << "the shell's terminal holds the keyboard";
+    const QString line = QStringLiteral("echo pasted-$((6*7))");
+    QApplication::clipboard()->setText(line);
+    person.press(QStringLiteral("ctrl+shift+v"));
+    EXPECT_TRUE(waitFor([&] { return shellScreen().contains(line); }, std::chrono::seconds(10)))
+        << shellScreen().toStdString();
+    EXPECT_TRUE(waitFor([&] { return drawnRows(*view).contains(line); })) << drawnRows(*view).toStdString();
+    for (const QString& screen : {shellScreen(), drawnRows(*view)})
+        EXPECT_FALSE(screen.contains(QStringLiteral("200~")) || screen.contains(QStringLiteral("201~")))
+            << screen.toStdString();
+    person.type(QStringLiteral("\n"));
+    EXPECT_TRUE(waitFor([&] { return shellScreen().contains(QStringLiteral("\npasted-42")); }))
+        << shellScreen().toStdString();
+    EXPECT_TRUE(waitFor([&] { return drawnRows(*view).contains(QStringLiteral("\npasted-42")); }))
+        << drawnRows(*view).toStdString();
+    look(QStringLiteral("adopted-shell-paste"));
+}
+
 // `count` Claude Code sessions in `folders` folders under ~/src, each of three prompts and replies, one every
 // twenty minutes back from an hour ago: each folder's week of current sessions fits a screen above its Earlier row.
 void placeManySessions(WalkHome& home, int count, int folders) {
@@ -291,6 +366,20 @@ public:
     }
 };
 
+// Every text the welcome's count line was painted with, in order, each once.
+class CountWatch : public QObject {
+public:
+    QStringList texts;
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::Paint || receiver->objectName() != u"welcomeSubtitle") return false;
+        if (const auto* label = qobject_cast<QLabel*>(receiver);
+            label && (texts.isEmpty() || texts.last() != label->text()))
+            texts.append(label->text());
+        return false;
+    }
+};
+
 class FirstFrame : public Walk {};
 
 // A home of thousands of sessions in forty folders. With nothing open, each start's first frame of the list
@@ -299,10 +388,24 @@ class FirstFrame : public Walk {};
 TEST_F(FirstFrame, AStartsFirstFrameIsItsLastLayout) {
     WalkHome& walkHome = makeHome(WalkHome::Agents::both);
     placeManySessions(walkHome, 10000, 40);
+    // The first start's welcome counts the sessions as they come in: "so far" until the count is whole, and
+    // never a count without it that is not the whole one.
+    const QString whole = QLocale().toString(10000) + QStringLiteral(" sessions in 40 folders");
+    CountWatch counts;
+    qApp->installEventFilter(&counts);
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(waitFor([&] { return home().query(QStringLiteral("SELECT count(*) FROM sessions")) == u"10000"; },
                         std::chrono::seconds(240)))
         << home().query(QStringLiteral("SELECT count(*) FROM sessions")).toStdString();
+    EXPECT_TRUE(waitFor([&] { return !counts.texts.isEmpty() && counts.texts.last() == whole; },
+                        std::chrono::seconds(60)))
+        << counts.texts.join(u" | ").toStdString();
+    qApp->removeEventFilter(&counts);
+    for (const QString& text : std::as_const(counts.texts))
+        EXPECT_TRUE(!text.contains(QStringLiteral(" in ")) || text == whole ||
+                    text.endsWith(QStringLiteral(" so far\u2026")))
+            << "the welcome said " << text.toStdString() << " among "
+            << counts.texts.join(u" | ").toStdString();
     endProgram();
 
     for (int start = 1; start <= 2; ++start) {
