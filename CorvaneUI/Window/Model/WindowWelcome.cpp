@@ -56,7 +56,7 @@ WindowWelcome::WindowWelcome(Services services, QObject* parent)
     connect(this, &WindowWelcome::welcomeSheetVisibleChanged, this, count);
     // A list still short of the count may have lost sessions since it was read.
     connect(&m_services.browser, &SessionBrowserModel::rowsChanged, this, [this, count] {
-        if (m_settledCount.value() && welcomeRows().size() < *m_settledCount.value()) count();
+        if (countsSettledRows() && m_settledCount.value() && ownRowCount() < *m_settledCount.value()) count();
     });
     count();
     if (PhoneConsole* phone = m_services.phone.data()) {
@@ -151,6 +151,12 @@ WelcomePresentation WindowWelcome::welcomePresentation() const {
         m_services.welcome.hadCountedAll() && !copyComing(m_services.machines.data()))
         presentation.stage.isComplete = true;
     return presentation;
+}
+
+qsizetype WindowWelcome::ownRowCount() const {
+    // Counted in place: at 10,000 sessions a copy of the rows costs the main thread tens of milliseconds.
+    const QList<SessionSummary>& rows = m_services.browser.rows();
+    return std::count_if(rows.cbegin(), rows.cend(), [](const SessionSummary& row) { return !row.machine(); });
 }
 
 bool WindowWelcome::countsSettledRows() const {

@@ -114,6 +114,8 @@ Q_SIGNALS:
 
 private:
     void followPhone();
+    // This computer's rows in the list.
+    qsizetype ownRowCount() const;
     // Whether a welcome may show the count: it has not finished, or shows as a sheet.
     bool countsSettledRows() const;
     // Once the index has settled: counts this computer's sessions the list's filter finds, in a read of its
