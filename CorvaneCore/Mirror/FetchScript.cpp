@@ -238,6 +238,12 @@ FetchScript::FetchScript(QList<RemoteFetchRequest> requestList, const QString& r
 
     QStringList lines;
     lines << QStringLiteral("VQ_P=") + shellWord(stagingPrefix);
+    // Ended there by a terminate signal (the watchdog's, once nothing reads it or its limit passed), it takes its
+    // staging files with it. The shell first reports the job the signal ended on its error output, which by then
+    // may be a pipe nobody reads: a broken pipe must not end the shell before the trap has run. Programs it
+    // starts still end by one, as a caught signal is not theirs.
+    lines << QStringLiteral("trap : PIPE");
+    lines << QStringLiteral("trap 'rm -f -- \"$VQ_P\".*.part \"$VQ_P-g.part\"; exit 143' TERM");
     if (gate) {
         lines << QStringLiteral("if command -v perl >/dev/null 2>&1; then");
         lines << QStringLiteral("VQ_G=") + shellWord(QString::fromLatin1(perlGate));

@@ -13,15 +13,22 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace corvane {
 namespace fetchscripttests {
@@ -322,6 +329,28 @@ protected:
         return QDir(runtime).entryList({"fetch.*"}, QDir::Files | QDir::Hidden);
     }
 
+    // The fetch's script with the stand-ins first on PATH.
+    RemoteScript withStandIns(const FetchScript& fetch) const {
+        RemoteScript sent = fetch.script;
+        sent.body = "PATH=" + RemoteQuoting::singleQuoted(standIns) + u':' +
+                    (withoutPerl ? RemoteQuoting::singleQuoted(tools) : QStringLiteral("$PATH")) +
+                    "; export PATH\n" + sent.body;
+        return sent;
+    }
+
+    // How many processes here name the fetch's staging prefix: the shell's last line removes the staging files,
+    // and perl is named by their prefix, so once neither is left, the fetch has ended.
+    static int processesNaming(const FetchScript& fetch) {
+        int count = 0;
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile file("/proc/" + entry + "/cmdline");
+            if (entry.toInt() > 0 && file.open(QIODevice::ReadOnly) &&
+                file.readAll().contains(fetch.stagingPrefix.toUtf8()))
+                ++count;
+        }
+        return count;
+    }
+
     // The script's output after its start mark, with the stand-ins first on PATH.
     QByteArray run(const FetchScript& fetch) {
         ran = true;
@@ -329,10 +358,7 @@ protected:
         for (const RemoteFetchRequest& request : fetch.requests) total += request.length;
         ranSmall = ranSmall || (total < FetchScript::perlCompressesFrom && coding == FetchScript::Coding::gzip);
         ranLarge = ranLarge || total >= FetchScript::perlCompressesFrom;
-        RemoteScript sent = fetch.script;
-        sent.body = "PATH=" + RemoteQuoting::singleQuoted(standIns) + u':' +
-                    (withoutPerl ? RemoteQuoting::singleQuoted(tools) : QStringLiteral("$PATH")) +
-                    "; export PATH\n" + sent.body;
+        const RemoteScript sent = withStandIns(fetch);
         if (runner) {
             const RemoteRunResult result = runTask(runner->run(sent, 60s, 64 << 20), 90s);
             EXPECT_EQ(result.exitStatus, 0) << result.errorText.toStdString();
@@ -620,11 +646,8 @@ TEST_P(FetchScriptRunTest, aGatedFetchSendsNoMoreThanItsLimitAllows) {
         }
         const QString mark = RemoteToken::make("CORVANE_FETCH_");
         const FetchScript fetch(requests, runtime, Dialect::gnu, mark, coding, 100'000);
-        RemoteScript sent = fetch.script;
+        const RemoteScript sent = withStandIns(fetch);
         ASSERT_TRUE(sent.readsInput);
-        sent.body = "PATH=" + RemoteQuoting::singleQuoted(standIns) + u':' +
-                    (withoutPerl ? RemoteQuoting::singleQuoted(tools) : QStringLiteral("$PATH")) +
-                    "; export PATH\n" + sent.body;
         const auto limits = std::make_shared<GivenLimits>();
         const auto output = std::make_shared<KeptOutput>();
         auto running = std::make_shared<std::optional<RemoteRunResult>>();
@@ -693,7 +716,7 @@ TEST_P(FetchScriptRunTest, aReaderThatStopsReadingEndsTheScript) {
         requests << RemoteFetchRequest::whole(path, big.size(), inodeOf(path), big.size());
     }
     const FetchScript script(requests, runtime, Dialect::gnu, RemoteToken::make("CORVANE_FETCH_"));
-    auto opening = runner->open(script.script);
+    auto opening = runner->open(withStandIns(script));
     const auto channel = runTask(std::move(opening), 60s);
     ASSERT_TRUE(channel);
     {
@@ -708,20 +731,82 @@ TEST_P(FetchScriptRunTest, aReaderThatStopsReadingEndsTheScript) {
     }
     auto closing = channel->close();
     runTask(std::move(closing), 60s);
-    // The shell's last line removes the staging files, and perl is named by their prefix: once neither is
-    // left, it has ended.
-    const auto named = [&] {
-        int count = 0;
-        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile file("/proc/" + entry + "/cmdline");
-            if (entry.toInt() > 0 && file.open(QIODevice::ReadOnly) &&
-                file.readAll().contains(script.stagingPrefix.toUtf8()))
-                ++count;
+    EXPECT_TRUE(runUntil([&] { return stagingLeft().isEmpty() && processesNaming(script) == 0; }, 60s))
+        << stagingLeft().join(' ').toStdString() << " " << processesNaming(script);
+}
+
+// Ended by a terminate signal to its process group, as the watchdog there ends it, a fetch takes its staging
+// files with it, though its error output, where the shell reports the job the signal ended, has no reader by
+// then. Its output is never read, so its last program is still writing when the signal comes.
+TEST_P(FetchScriptRunTest, aTerminatedFetchLeavesNoStagingFiles) {
+    if (runner) GTEST_SKIP() << "the signal is sent here, to the shell's own process group";
+    // Two lanes for perl, and more than a pipe holds however it is compressed.
+    QList<RemoteFetchRequest> requests;
+    for (int file = 0; file < 2; ++file) {
+        QByteArray bytes(FetchScript::laneBytes + 4096, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        const QString path = put(QStringLiteral("large-%1").arg(file), bytes);
+        requests.append(RemoteFetchRequest::whole(path, bytes.size(), inodeOf(path), bytes.size()));
+    }
+    const FetchScript fetch(requests, runtime, Dialect::gnu, RemoteToken::make("CORVANE_FETCH_"));
+    const QString input = put("script", withStandIns(fetch).data());
+
+    int output[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray inputName = QFile::encodeName(input);
+    posix_spawn_file_actions_addopen(&actions, 0, inputName.constData(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own, and a broken pipe's signal as sshd leaves it, whatever this process does with it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    QList<QByteArray> words;
+    for (const QString& word : local + QStringList{"-s"}) words << QFile::encodeName(word);
+    QList<QByteArray> settings;
+    for (const QString& setting : scriptEnvironment(home).toStringList()) settings << setting.toUtf8();
+    std::vector<char*> argv, envp;
+    for (QByteArray& word : words) argv.push_back(word.data());
+    for (QByteArray& setting : settings) envp.push_back(setting.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t shell = -1;
+    const int spawned = ::posix_spawn(&shell, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(output[1]);
+    ::close(errors[1]);
+    // Whatever the test finds, nothing it started outlives it.
+    const auto ending = qScopeGuard([&] {
+        if (shell > 0) {
+            ::kill(-shell, SIGKILL);
+            ::waitpid(shell, nullptr, 0);
         }
-        return count;
+        ::close(output[0]);
+        if (errors[0] >= 0) ::close(errors[0]);
+    });
+    ASSERT_EQ(spawned, 0);
+
+    const auto waiting = [&] {
+        int bytes = 0;
+        return ::ioctl(output[0], FIONREAD, &bytes) == 0 ? bytes : 0;
     };
-    EXPECT_TRUE(runUntil([&] { return stagingLeft().isEmpty() && named() == 0; }, 60s))
-        << stagingLeft().join(' ').toStdString() << " " << named();
+    ASSERT_TRUE(runUntil([&] { return !stagingLeft().isEmpty() && waiting() >= 4096; }, 30s))
+        << "staged: " << stagingLeft().join(' ').toStdString() << ", output waiting: " << waiting();
+    ::close(std::exchange(errors[0], -1));
+    ASSERT_EQ(::kill(-shell, SIGTERM), 0);
+    EXPECT_TRUE(runUntil([&] { return stagingLeft().isEmpty() && processesNaming(fetch) == 0; }, 30s))
+        << stagingLeft().join(' ').toStdString() << " " << processesNaming(fetch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, FetchScriptRunTest,
