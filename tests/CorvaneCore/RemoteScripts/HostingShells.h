@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -185,13 +186,19 @@ inline bool paneIsDead(const QString& socket, const QString& session) {
 }
 
 // Dead, and its status or signal known: tmux marks a pane dead when its terminal closes, and learns how its
-// process ended only once it has reaped it.
+// process ended only once it has reaped it. tmux 3.3a now and then misses that end and leaves the process
+// unreaped until its next SIGCHLD, which a pane found dead without a status is given, as the program does.
 inline bool paneHasEnded(const QString& socket, const QString& session) {
     QByteArray listing;
     tmuxOn(socket, {QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"), u'=' + session, QStringLiteral("-F"),
                     QStringLiteral("#{pane_dead}:#{pane_dead_status}#{pane_dead_signal}")},
            &listing);
     const QByteArray line = listing.trimmed();
+    if (line == "1:") {
+        QByteArray server;
+        tmuxOn(socket, {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")}, &server);
+        if (const int pid = server.trimmed().toInt(); pid > 0) ::kill(pid, SIGCHLD);
+    }
     return line.startsWith("1:") && line.size() > 2;
 }
 
