@@ -225,7 +225,7 @@ void WindowShells::focusShell(const ExecutionID& shell) {
 QCoro::Task<> WindowShells::watchShellFocus(QPointer<WindowShells> self, ExecutionID shell, qint64 serial) {
     for (int check = 1; check <= shellFocusChecks; ++check) {
         if (!self) co_return;
-        auto pause = self->m_clock.sleep(shellFocusSpacing, CancellationToken());
+        auto pause = self->m_clock.sleep(shellFocusSpacing, self->m_focusWatches.token());
         co_await std::move(pause);
         if (!self || self->m_shellFocusSerial != serial) co_return;
         const SessionShells* registry = self->shells();

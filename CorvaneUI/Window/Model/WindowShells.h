@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneModel/Concurrency/CancellationToken.h"
 #include "CorvaneModel/Foundation/WallClock.h"
 #include "CorvaneModel/Identity/CorvaneError.h"
 #include "CorvaneModel/Identity/ExecutionID.h"
@@ -139,6 +140,9 @@ private:
     Tabs& m_tabs;
     MachinesModel* m_machines;
     qint64 m_shellFocusSerial = 0;
+    // Cancelled as the window's part goes: a focus watch still waiting between its checks ends with it, rather
+    // than staying suspended behind a timer that no loop runs any more.
+    CancellationSource m_focusWatches;
     std::optional<ShellClosing> m_closingShells;
     Q_OBJECT_BINDABLE_PROPERTY(WindowShells, std::optional<ExecutionID>, m_shellToFocus,
                                &WindowShells::shellToFocusChanged)
