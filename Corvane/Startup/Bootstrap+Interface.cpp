@@ -245,6 +245,10 @@ QCoro::Task<void> Bootstrap::buildInterface(Start& start) {
         m_machines->seed(stored);
         m_runnerMachines = std::make_shared<RunnerMachines>(*m_machines);
         m_runner->setMachines(m_runnerMachines);
+        m_machines->addRemovalHandler(QUuid::createUuid(),
+                                      [runner = QPointer<SessionRunner>(m_runner.get())](const MachineID& machine) {
+                                          if (runner) runner->machineRemoved(machine);
+                                      });
         if (m_dockBadge) m_dockBadge->followMachines(*m_machines);
         BufferStore& buffers = m_fileServices->buffers();
         buffers.follow(m_machines.get());

@@ -499,6 +499,12 @@ void ChangesModel::machinesChanged() {
     Q_EMIT machinesFollowed();
 }
 
+void ChangesModel::machineRemoved(const MachineID& machine) {
+    Notes notes = m_notes.value();
+    const auto onThatComputer = [&](const Notes::iterator& entry) { return entry.key().machine == machine; };
+    if (notes.removeIf(onThatComputer) > 0) m_notes = notes;
+}
+
 QString ChangesModel::awayReason() const {
     if (const auto kept = keptReading()) return kept->reason;
     const auto worktree = m_worktree.value();

@@ -211,6 +211,8 @@ public:
     bool isAway() const;
     // The window's computers changed: whether the worktree's computer is away may have.
     void machinesChanged();
+    // A removed computer's folders take their notes along, so that one added again starts without them.
+    void machineRemoved(const MachineID& machine);
     std::optional<GitKeptReading> keptReading() const;
     QString awayReason() const;
     // Why stage, unstage, discard and commit are off; none when they are allowed.

@@ -141,7 +141,17 @@ QCoro::Task<void> SessionRunner::tellServerEnded(ProcessEvent::ServerEnded serve
         if (listed && (listed->firstQuery() || listed->lastQuery())) ++resumable;
     }
     if (alive.isGone()) co_return;
+    m_serverEndedMachine = server.machine;
     m_serverEndedNotice.setValue(SessionWording::serverEndedSentence(server.how, agents, resumable, computer));
+}
+
+void SessionRunner::dismissServerEndedNotice() {
+    m_serverEndedMachine.reset();
+    m_serverEndedNotice.setValue(std::nullopt);
+}
+
+void SessionRunner::machineRemoved(const MachineID& machine) {
+    if (m_serverEndedNotice.value() && m_serverEndedMachine == machine) dismissServerEndedNotice();
 }
 
 QCoro::Task<void> SessionRunner::handleRemote(RemoteHostingEvent event) {

@@ -154,7 +154,9 @@ public:
     // What the window says after a tmux server that held sessions ended under them; none once dismissed.
     const std::optional<QString>& serverEndedNotice() const { return m_serverEndedNotice.value(); }
     QBindable<std::optional<QString>> bindableServerEndedNotice() { return &m_serverEndedNotice; }
-    void dismissServerEndedNotice() { m_serverEndedNotice.setValue(std::nullopt); }
+    void dismissServerEndedNotice();
+    // A removed computer takes its notices along: an added-again one starts with none of its past.
+    void machineRemoved(const MachineID& machine);
 
     // The references handed in at start-up; each write notifies.
     ThemeModel* themes() const { return m_themes.value(); }
@@ -579,6 +581,8 @@ private:
                                &SessionRunner::hostingNoticeChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SessionRunner, std::optional<QString>, m_serverEndedNotice,
                                &SessionRunner::serverEndedNoticeChanged)
+    // The computer whose tmux the notice tells of; none for this computer's.
+    std::optional<MachineID> m_serverEndedMachine;
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SessionRunner, ThemeModel*, m_themes, nullptr, &SessionRunner::themesChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SessionRunner, FormatWatching*, m_formatWatch, nullptr,
                                          &SessionRunner::formatWatchChanged)

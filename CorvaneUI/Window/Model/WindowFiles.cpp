@@ -138,6 +138,11 @@ WindowFiles::WindowFiles(Services services, QObject* parent)
     if (m_services.machines) {
         m_files->followMachines(*m_services.machines);
         connect(m_services.machines, &MachinesModel::badgesChanged, m_changes.get(), &ChangesModel::machinesChanged);
+        m_removalsFrom = m_services.machines;
+        m_machineRemovals = QUuid::createUuid();
+        m_services.machines->addRemovalHandler(m_machineRemovals, [self](const MachineID& machine) {
+            if (self) self->m_changes->machineRemoved(machine);
+        });
     }
     connect(&git, &WindowGit::gitFollowed, this, &WindowFiles::filesFollowGit);
     connect(&git, &WindowGit::becameKey, this, [this] { m_files->windowBecameKey(); });
@@ -168,6 +173,7 @@ void WindowFiles::watchThemes() {
 }
 
 WindowFiles::~WindowFiles() {
+    if (m_removalsFrom) m_removalsFrom->removeRemovalHandler(m_machineRemovals);
     m_services.layout.setFilePanes(nullptr);
 }
 

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -192,6 +193,9 @@ private:
     std::unique_ptr<RemoteNotes> m_remoteNotes;
     QPointer<QWidget> m_keyboardWindow;
     bool m_machineFilesWired = false;
+    // The follower of removed computers, while the machines model lives.
+    QPointer<MachinesModel> m_removalsFrom;
+    QUuid m_machineRemovals;
     QList<QMetaObject::Connection> m_themesWatched;
 };
 

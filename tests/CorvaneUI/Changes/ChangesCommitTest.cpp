@@ -174,6 +174,41 @@ TEST_F(ChangesCommit, AHookStoppedAndEveryOutcomesFailure) {
     }
 }
 
+TEST_F(ChangesCommit, ARemovedComputersNotesGoWithItAndOthersStay) {
+    auto writer = std::make_shared<test::FakeWriter>();
+    writer->commitOutcome = GitCommitOutcome::committed("9e5338c");
+    auto studio = std::make_shared<test::FakeProjectFileSystem>();
+    ChangesWindow window({}, [studio](MachineID) -> QCoro::Task<std::shared_ptr<const ProjectFileSystem>> {
+        co_return std::shared_ptr<const ProjectFileSystem>(studio);
+    });
+    window.service = writer;
+    window.folder = "/p/repo";
+    window.badgeName = "studio";
+    window.machineState = MachineState::connected();
+    ChangesModel& model = window.model();
+    // The same folder here and on studio, each with a commit's note.
+    const auto commitOn = [&](std::optional<MachineID> machine) {
+        window.machine = machine;
+        window.observation = GitObservation::repository(test::statusWith(
+            GitChangeList{{test::change("s", GitChange::Mark::added)}, true}, ChangeState::dirty({})));
+        model.gitChanged();
+        ASSERT_TRUE(window.protectionKnown());
+        model.setMessage("m");
+        model.commit();
+        ASSERT_TRUE(test::runUntil([&] { return model.note().has_value(); }));
+    };
+    commitOn(std::nullopt);
+    commitOn(studio->machine());
+    ASSERT_EQ(model.notes().size(), 2);
+
+    model.machineRemoved(MachineID::fromIdentity(QStringLiteral("linux:elsewhere:uid:501")));
+    EXPECT_EQ(model.notes().size(), 2) << "another computer's removal took a note";
+    model.machineRemoved(*studio->machine());
+    EXPECT_EQ(model.note(), std::nullopt) << "studio's note stayed under the box";
+    ASSERT_EQ(model.notes().size(), 1);
+    EXPECT_TRUE(model.notes().keys().first().isLocal());
+}
+
 TEST_F(ChangesCommit, AFileStagedAfterThePressOrAMovedBranchRefusesTheCommit) {
     stageFile("b.txt");
     auto window = windowOn();

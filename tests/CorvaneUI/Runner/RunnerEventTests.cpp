@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <signal.h>
+
 namespace corvane::test::runner {
 namespace {
 
@@ -155,6 +157,37 @@ TEST(RunnerShellEvents, AShellsEndGoesToTheShellsAndLeavesTheEntriesAlone) {
     EXPECT_TRUE(runUntil([&] { return !world.runner->shells().hasShells(beside.session); }));
     EXPECT_TRUE(world.runner->running(beside.session)->isLive());
     EXPECT_EQ(notes.counts.value("running"), 0);
+}
+
+TEST(RunnerServerEndNotices, ARemovedComputerTakesItsTmuxNoticeAlongAndLeavesOthersNotices) {
+    RunnerWorld world;
+    const MachineID gone = machineOf(QStringLiteral("buildbox"));
+    const MachineID staying = machineOf(QStringLiteral("orchard"));
+    auto machines = std::make_shared<KnownMachines>();
+    machines->names = {{gone, QStringLiteral("buildbox")}, {staying, QStringLiteral("orchard")}};
+    world.runner->setMachines(machines);
+    world.runner->start();
+    const auto serverEnded = [&](std::optional<MachineID> machine) {
+        world.processes->registry().hub->post(
+            ProcessEvent{ProcessEvent::ServerEnded{.machine = machine, .how = ExitStatus::signalled(SIGSEGV)}});
+        return runUntil([&] { return world.runner->serverEndedNotice().has_value(); });
+    };
+
+    ASSERT_TRUE(serverEnded(gone));
+    EXPECT_TRUE(world.runner->serverEndedNotice()->startsWith(QStringLiteral("tmux on buildbox")));
+    world.runner->machineRemoved(staying);
+    EXPECT_TRUE(world.runner->serverEndedNotice()) << "another computer's removal took the notice";
+    world.runner->machineRemoved(gone);
+    EXPECT_EQ(world.runner->serverEndedNotice(), std::nullopt);
+
+    // Neither this computer's notice nor another computer's is the removed one's.
+    ASSERT_TRUE(serverEnded(std::nullopt));
+    world.runner->machineRemoved(gone);
+    EXPECT_TRUE(world.runner->serverEndedNotice());
+    world.runner->dismissServerEndedNotice();
+    ASSERT_TRUE(serverEnded(staying));
+    world.runner->machineRemoved(gone);
+    EXPECT_TRUE(world.runner->serverEndedNotice());
 }
 
 } // namespace

@@ -35,10 +35,10 @@ TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnc
         {remoteTab("claude:closedthere", otherMachine()), summary(QStringLiteral("claude:closedhere"))});
     for (AppModel* model : {primary.get(), second.get(), third.get()})
         model->running().followMachineRemovals();
-    // Each window and its files controller.
-    ASSERT_EQ(machines.model.removalFollowerCount(), 6);
+    // Each window, its files controller and its Git box's notes.
+    ASSERT_EQ(machines.model.removalFollowerCount(), 9);
     primary->running().followMachineRemovals();
-    EXPECT_EQ(machines.model.removalFollowerCount(), 6) << "registering twice is refused";
+    EXPECT_EQ(machines.model.removalFollowerCount(), 9) << "registering twice is refused";
 
     primary->tabs().reveal(studio);
     primary->tabs().reveal(there);
@@ -53,7 +53,7 @@ TEST_F(WindowMachinesTest, ARemovedComputerLeavesEveryWindowAndTheSharedListsOnc
 
     third->running().stopFollowingMachineRemovals();
     third->running().stopFollowingMachineRemovals();
-    EXPECT_EQ(machines.model.removalFollowerCount(), 5) << "stopping twice does no harm";
+    EXPECT_EQ(machines.model.removalFollowerCount(), 8) << "stopping twice does no harm";
     machines.removeMachine(otherMachine());
 
     EXPECT_TRUE(!primary->tabs().openSession() || primary->tabs().openSession()->machine() != otherMachine())
