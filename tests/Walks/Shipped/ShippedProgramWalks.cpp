@@ -77,6 +77,8 @@ protected:
     void TearDown() override {
         if (HasFailure() && running()) std::printf("what the screen reader reads at the end:\n%s\n",
                                                    qUtf8Printable(m_reader->describe(application())));
+        if (HasFailure() && m_program)
+            std::printf("what the program said:\n%s\n", qUtf8Printable(said().right(20000)));
         stopProgram();
         RemoteWalk::TearDown();
     }
@@ -103,7 +105,9 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.corvane.Corvane.ui.info=true"));
+        // The ui area's lines, which some walks read, and the other computers' story, said when a walk fails.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("app.corvane.Corvane.ui.info=true\napp.corvane.Corvane.remote.info=true"));
         if (!ssh.isEmpty()) environment.insert(QStringLiteral("CORVANE_SSH"), ssh);
         m_program->setProcessEnvironment(environment);
         m_program->setProcessChannelMode(QProcess::MergedChannels);
@@ -409,15 +413,34 @@ protected:
     }
     // The session there opened through the switcher, with its folder panel showing the change there.
     bool openPearsWithItsFolderPanel() {
-        if (!focusMain()) return false;
-        person.press(QStringLiteral("ctrl+shift+k"));
-        if (!waitForElement(QStringLiteral("text"), QString(), true, 10s)) return false;
-        person.type(QStringLiteral("frost"));
-        // The computer there connects, copies its transcripts and has them indexed first: minutes on a loaded
-        // machine of two cores that runs the other walks beside it.
-        if (!waitFor([&] { return switcherRowFirst(pearsSession + u','); }, 240s)) {
-            ADD_FAILURE() << "the switcher never listed the session there:\n" << reads().toStdString();
-            return false;
+        // The computer there connects, copies its transcripts and has them indexed: minutes on a loaded machine of
+        // two cores that runs the other walks beside it. The switcher searches when the typing pauses, not again
+        // as sessions come in, so a search typed before the copy finds nothing for good: the person closes it and
+        // asks again until the session there is found.
+        QElapsedTimer since;
+        since.start();
+        for (int ask = 1;; ++ask) {
+            if (!focusMain()) return false;
+            person.press(QStringLiteral("ctrl+shift+k"));
+            const std::optional<AccessibleElement> field = waitForElement(QStringLiteral("text"), QString(), true, 10s);
+            if (!field) {
+                ADD_FAILURE() << "no switcher:\n" << reads().toStdString();
+                return false;
+            }
+            // A switcher opened again may keep the words typed last.
+            if (field->text != QStringLiteral("frost")) person.type(QStringLiteral("frost"));
+            if (waitFor([&] { return switcherRowFirst(pearsSession + u','); }, 20s)) break;
+            if (since.elapsed() > 240000) {
+                ADD_FAILURE() << "the switcher never listed the session there, asked " << ask << " times:\n"
+                              << reads().toStdString();
+                return false;
+            }
+            std::printf("the switcher lists nothing for \"frost\" yet (ask %d): closed and asked again\n", ask);
+            person.press(QStringLiteral("Escape"));
+            if (!waitFor([&] { return !element(QStringLiteral("text"), QString(), true); }, 10s)) {
+                ADD_FAILURE() << "Escape left the switcher open:\n" << reads().toStdString();
+                return false;
+            }
         }
         person.press(QStringLiteral("alt+Return"));
         if (!waitFor([&] { return windowTitled(QRegularExpression(QStringLiteral("^") + pearsSession)).has_value(); },
