@@ -1,5 +1,7 @@
 #include "CorvaneCore/Mirror/WatchChannel.h"
 
+#include "CorvaneCore/Concurrency/Detached.h"
+#include "CorvaneCore/Machines/RemoteError.h"
 #include "CorvaneCore/Machines/SSHChannel.h"
 #include "CorvaneCore/Machines/SSHCommandRunner.h"
 #include "CorvaneCore/Platform/SystemCommandRunner.h"
@@ -61,18 +63,27 @@ protected:
                                   RemoteToken::make("CORVANE_WATCH_"));
     }
 
-    // Reads the channel until `count` ticks came.
-    QList<RemoteWatchTick> ticks(RemoteChannel& channel, const WatchChannelScript& from, int count) {
-        auto parser = WatchChannel::parser(from);
-        return test::runTask(
-            [&]() -> QCoro::Task<QList<RemoteWatchTick>> {
-                QList<RemoteWatchTick> got;
-                auto output = channel.output();
-                for (auto it = co_await output.begin(); it != output.end() && got.size() < count; co_await ++it)
-                    got += parser.feed(*it);
-                co_return got;
-            }(),
-            60s);
+    // The channel's ticks as they come, read for as long as the channel is open: a dropped stream would close
+    // the channel, and with it everything the checks look for there.
+    struct Ticks {
+        QList<RemoteWatchTick> got;
+        bool ended = false;
+    };
+    static std::shared_ptr<Ticks> follow(RemoteChannel& channel, const WatchChannelScript& from) {
+        auto ticks = std::make_shared<Ticks>();
+        startDetached([](QCoro::AsyncGenerator<QByteArray> output, RemoteWatchRecordParser parser,
+                         std::shared_ptr<Ticks> into) -> QCoro::Task<void> {
+            try {
+                QCORO_FOREACH(const QByteArray& chunk, output) into->got += parser.feed(chunk);
+            } catch (const RemoteError&) {
+            }
+            into->ended = true;
+        }(channel.output(), WatchChannel::parser(from), ticks));
+        return ticks;
+    }
+    static bool cameIn(const std::shared_ptr<Ticks>& ticks, int count) {
+        return test::runUntil([&] { return ticks->got.size() >= count || ticks->ended; }, 60s) &&
+               ticks->got.size() >= count;
     }
 
     QTemporaryDir root;
@@ -83,8 +94,9 @@ TEST_P(WatchChannelSshTests, aClosedChannelLeavesNothingRunningAndAReopenedOneSt
     auto opening = runner->open(first.script);
     auto channel = test::runTask(std::move(opening), 60s);
     ASSERT_TRUE(channel);
-    const auto got = ticks(*channel, first, 2);
-    ASSERT_GE(got.size(), 2);
+    const auto reading = follow(*channel, first);
+    ASSERT_TRUE(cameIn(reading, 2));
+    const QList<RemoteWatchTick> got = reading->got;
     EXPECT_EQ(got[0].number, 1);
     EXPECT_TRUE(got[0].isFull);
     EXPECT_TRUE(got[0].isComplete);
@@ -106,8 +118,9 @@ TEST_P(WatchChannelSshTests, aClosedChannelLeavesNothingRunningAndAReopenedOneSt
     opening = runner->open(second.script);
     channel = test::runTask(std::move(opening), 60s);
     ASSERT_TRUE(channel);
-    const auto again = ticks(*channel, second, 1);
-    ASSERT_FALSE(again.isEmpty());
+    const auto readingAgain = follow(*channel, second);
+    ASSERT_TRUE(cameIn(readingAgain, 1));
+    const QList<RemoteWatchTick> again = readingAgain->got;
     EXPECT_EQ(again[0].number, 1);
     EXPECT_TRUE(again[0].isFull);
     ASSERT_TRUE(again[0].loop);
@@ -133,8 +146,9 @@ TEST_P(WatchChannelSshTests, zzAKilledMasterLeavesNothingRunningAndAReopenedChan
     auto opening = runner->open(first.script);
     auto channel = test::runTask(std::move(opening), 60s);
     ASSERT_TRUE(channel);
-    const auto got = ticks(*channel, first, 1);
-    ASSERT_FALSE(got.isEmpty());
+    const auto reading = follow(*channel, first);
+    ASSERT_TRUE(cameIn(reading, 1));
+    const QList<RemoteWatchTick> got = reading->got;
     ASSERT_TRUE(got[0].loop);
     const QByteArray session = sessionOf(got[0].loop->pid);
     ASSERT_FALSE(session.isEmpty());
@@ -159,8 +173,9 @@ TEST_P(WatchChannelSshTests, zzAKilledMasterLeavesNothingRunningAndAReopenedChan
     opening = runner->open(second.script);
     channel = test::runTask(std::move(opening), 60s);
     ASSERT_TRUE(channel);
-    const auto again = ticks(*channel, second, 1);
-    ASSERT_FALSE(again.isEmpty());
+    const auto readingAgain = follow(*channel, second);
+    ASSERT_TRUE(cameIn(readingAgain, 1));
+    const QList<RemoteWatchTick> again = readingAgain->got;
     EXPECT_EQ(again[0].number, 1);
     EXPECT_TRUE(again[0].isFull);
     bool listed = false;
