@@ -131,6 +131,14 @@ QCoro::Task<void> TmuxHeldSessions::serverEnded(qint32 pid) {
         auto pausing = sleepFor(recordLook, m_lifetime.token());
         co_await m_lifetime(std::move(pausing));
     }
+    // Read from the process, its keeper writes the line still, right before it collects it: the record is
+    // cleared after that, or it would hold that line for good.
+    while (tmux.helper() && startTicks && how && std::chrono::steady_clock::now() < deadline) {
+        const SystemProcessInspector kernel;
+        if (kernel.startTicks(pid) != startTicks) break;
+        auto pausing = sleepFor(recordLook, m_lifetime.token());
+        co_await m_lifetime(std::move(pausing));
+    }
     // Read once: the next server's keeper writes a record of its own.
     if (tmux.helper()) {
         auto clearing = runOnWorker([record = tmux.endsRecord()] { QFile::remove(record); });
