@@ -67,6 +67,13 @@ protected:
         hosted = std::make_unique<TmuxHeldSessions>(entries, hub, std::move(given));
     }
 
+    // Whether the session's pane shows tmux's copy mode.
+    bool inCopyMode(const Execution& held) {
+        const auto result = runTask(server.run(
+            {"display-message", "-p", "-t", "=" + TmuxServer::sessionName(held.id) + ":", "#{pane_in_mode}"}, false));
+        return result.outputText().trimmed() == u"1";
+    }
+
     // A new session of the server running `script` under sh; its execution, not held yet.
     Execution start(const QString& script, ExecutionRole role = ExecutionRole::agent) {
         Execution execution;

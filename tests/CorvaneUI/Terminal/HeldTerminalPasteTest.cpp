@@ -47,14 +47,6 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    bool inCopyMode() {
-        const auto result =
-            runTask(server.run({"display-message", "-p", "-t",
-                                "=" + TmuxServer::sessionName(execution.id) + ":", "#{pane_in_mode}"},
-                               false));
-        return result.outputText().trimmed() == u"1";
-    }
-
     // A letter typed without modifiers.
     static void type(CorvaneTerminalView& view, const QString& letter) {
         QKeyEvent event(QEvent::KeyPress, letter.toUpper().at(0).unicode(), Qt::NoModifier, letter);
@@ -96,14 +88,14 @@ TEST_F(HeldPaste, APasteIsBracketedExactlyWhenThePanesProgramAskedForIt) {
             QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(view->viewport(), &wheel);
-            ASSERT_TRUE(runUntil([&] { return inCopyMode(); }));
+            ASSERT_TRUE(runUntil([&] { return inCopyMode(execution); }));
             // What the view now shows of the pane is copy mode's screen, which asksForBrackets for no brackets.
         }
         view->paste(QStringLiteral("one two"));
         ASSERT_TRUE(runUntil([&] { return got().contains("two"); })) << got().toPercentEncoding().constData();
         EXPECT_EQ(got(), one.bracketed ? QByteArray("\x1b[200~one two\x1b[201~") : QByteArray("one two"))
             << got().toPercentEncoding().constData();
-        EXPECT_FALSE(inCopyMode());
+        EXPECT_FALSE(inCopyMode(execution));
     }
 }
 

@@ -49,15 +49,6 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Whether the pane shows tmux's copy mode.
-    bool inCopyMode() {
-        const auto result =
-            runTask(server.run({"display-message", "-p", "-t",
-                                "=" + TmuxServer::sessionName(execution.id) + ":", "#{pane_in_mode}"},
-                               false));
-        return result.outputText().trimmed() == u"1";
-    }
-
     // The pane's program has started recording: the viewer drew its first screen.
     bool recording() { return QFile::exists(folder.path() + QStringLiteral("/got")); }
 
@@ -117,20 +108,20 @@ TEST_F(HeldTerminal, OnlyAClipboardWriteWrappedForPassthroughReachesTheClipboard
 TEST_F(HeldTerminal, ScrollingBackEntersCopyModeAndTypingLeavesItFirst) {
     CorvaneTerminalView* view = show(QStringLiteral("seq 1 200; stty raw -echo; exec cat > got"));
     ASSERT_TRUE(runUntil([&] { return recording(); }));
-    ASSERT_FALSE(inCopyMode());
+    ASSERT_FALSE(inCopyMode(execution));
 
     const QPointF at(10, 10);
     QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &wheel);
-    EXPECT_TRUE(runUntil([&] { return inCopyMode(); }));
+    EXPECT_TRUE(runUntil([&] { return inCopyMode(execution); }));
     ASSERT_TRUE(view->hostedScroll());
     EXPECT_TRUE(view->hostedScroll()->historyMayBeShown());
 
     // Copy mode would take "x" as one of its own keys; the program gets it only if the view left first.
     press(*view, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     EXPECT_TRUE(runUntil([&] { return got() == "x"; }));
-    EXPECT_FALSE(inCopyMode());
+    EXPECT_FALSE(inCopyMode(execution));
     EXPECT_FALSE(view->hostedScroll()->historyMayBeShown());
 }
 

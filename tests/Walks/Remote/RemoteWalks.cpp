@@ -206,18 +206,7 @@ TEST_F(Remote, ASessionWhoseTmuxThereEndsLeavesItsLastScreenAndNothingOfSsh) {
 TEST_F(Remote, ACodexThereThatEndsBeforeItWritesSaysSoInItsRowAndTitle) {
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
-    // Codex as it waits for a person to sign in: it writes no transcript, and Ctrl+C ends it with status 0.
-    const QString codex = home().filePath(QStringLiteral("bin/codex"));
-    QFile::remove(codex);
-    ASSERT_TRUE(writeProgram(
-        codex, QStringLiteral("#!/bin/sh\n"
-                              "case \"$1\" in\n"
-                              "--version) echo 'codex-cli 0.46.0'; exit 0 ;;\n"
-                              "--help) echo 'Usage: codex [OPTIONS] [PROMPT]'; exit 0 ;;\n"
-                              "esac\n"
-                              "trap 'exit 0' INT\n"
-                              "printf 'Welcome to Codex\\r\\n\\r\\n  Sign in with ChatGPT\\r\\n'\n"
-                              "while :; do sleep 1; done\n")));
+    ASSERT_TRUE(codexWaitingForSignIn(true));
     ASSERT_TRUE(addedInAnEarlierRun());
     const QString folder = folderThere(QStringLiteral("work/apricots"));
     ASSERT_TRUE(startProgram());

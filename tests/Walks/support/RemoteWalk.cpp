@@ -203,6 +203,19 @@ QString RemoteWalk::folderThere(const QString& relative) const {
     return path;
 }
 
+bool RemoteWalk::codexWaitingForSignIn(bool endsOnInterrupt) {
+    const QString codex = home().filePath(QStringLiteral("bin/codex"));
+    QFile::remove(codex);
+    return writeProgram(codex, QStringLiteral("#!/bin/sh\n"
+                                              "case \"$1\" in\n"
+                                              "--version) echo 'codex-cli 0.46.0'; exit 0 ;;\n"
+                                              "--help) echo 'Usage: codex [OPTIONS] [PROMPT]'; exit 0 ;;\n"
+                                              "esac\n") +
+                                   (endsOnInterrupt ? QStringLiteral("trap 'exit 0' INT\n") : QString()) +
+                                   QStringLiteral("printf 'Welcome to Codex\\r\\n\\r\\n  Sign in with ChatGPT\\r\\n'\n"
+                                                  "while :; do sleep 1; done\n"));
+}
+
 bool RemoteWalk::addedInAnEarlierRun() {
     if (!startProgram()) return false;
     endProgram();

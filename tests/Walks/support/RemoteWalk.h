@@ -71,6 +71,9 @@ protected:
 
     // An earlier run made the home's index; the computer added then is in it, as `remoteComputerName`.
     bool addedInAnEarlierRun();
+    // The computer's Codex as it waits for a person to sign in: it writes no transcript and holds no thread;
+    // with `endsOnInterrupt`, Ctrl+C ends it with status 0.
+    bool codexWaitingForSignIn(bool endsOnInterrupt);
 
     // The program's tmux sockets there, one per runtime folder.
     QStringList programsSockets() const;

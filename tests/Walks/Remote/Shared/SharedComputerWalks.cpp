@@ -159,17 +159,7 @@ TEST_F(SharedComputer, AnotherAccountsCodexThereLeavesTheSessionBoundAndResumabl
 TEST_F(SharedComputer, ACodexThereThatNeverBeganAConversationEndsWithItsTmux) {
     makeHome(WalkHome::Agents::both);
     ASSERT_TRUE(makeComputer());
-    // Codex as it waits for a person to sign in: it writes no transcript and holds no thread.
-    const QString codex = home().filePath(QStringLiteral("bin/codex"));
-    QFile::remove(codex);
-    ASSERT_TRUE(writeProgram(
-        codex, QStringLiteral("#!/bin/sh\n"
-                              "case \"$1\" in\n"
-                              "--version) echo 'codex-cli 0.46.0'; exit 0 ;;\n"
-                              "--help) echo 'Usage: codex [OPTIONS] [PROMPT]'; exit 0 ;;\n"
-                              "esac\n"
-                              "printf 'Welcome to Codex\\r\\n\\r\\n  Sign in with ChatGPT\\r\\n'\n"
-                              "while :; do sleep 1; done\n")));
+    ASSERT_TRUE(codexWaitingForSignIn(false));
     ASSERT_TRUE(addedInAnEarlierRun());
     const QString folder = folderThere(QStringLiteral("work/plums"));
     ASSERT_TRUE(startProgram());
