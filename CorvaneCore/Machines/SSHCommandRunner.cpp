@@ -269,7 +269,8 @@ QCoro::Task<RemoteRunResult> SSHCommandRunner::runScript(Fields fields, RemoteSc
         .standardInput = script.data(bounds),
         .outputPace = std::move(outputPace),
         .inputPace = std::move(inputPace),
-        .outputSink = LinkProgress::noting(link, counting),
+        // Noted on the link as it arrives; a run that waits its turn is noted by that wait.
+        .outputSink = waitsItsTurn ? counting : LinkProgress::noting(link, counting),
         .inputFeed = holdsInput ? std::make_shared<HeldInput>(runLimit) : std::move(inputFeed),
     };
 
