@@ -175,3 +175,29 @@ TEST_F(WindowWelcomeAloneTest, AtTheFirstSettleTheCountIsWholeOnceTheListHoldsWh
     ASSERT_TRUE(runUntil([&] { return first.welcomePresentation().stage.isComplete; }));
     EXPECT_EQ(first.welcomePresentation().stage.sessions, 3);
 }
+
+TEST_F(WindowWelcomeAloneTest, AWindowGoneWhileItsSettledCountIsReadIsLeftAlone) {
+    IndexStatus pass(false);
+    auto gone = std::make_unique<WindowWelcome>(WindowWelcome::Services{.store = *store,
+                                                                        .windowID = WindowID::primary(),
+                                                                        .indexStatus = pass,
+                                                                        .welcome = state,
+                                                                        .browser = *browser,
+                                                                        .list = *list,
+                                                                        .visibility = visibility});
+    const qint64 folder = insertProject(QStringLiteral("/work/alpha"), QStringLiteral("alpha"));
+    insert({.key = "claude:a", .projectID = folder});
+    // The settle starts the count's read; the window goes while it is read.
+    pass.settled();
+    gone.reset();
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    WindowWelcome next(WindowWelcome::Services{.store = *store,
+                                               .windowID = WindowID::primary(),
+                                               .indexStatus = pass,
+                                               .welcome = state,
+                                               .browser = *browser,
+                                               .list = *list,
+                                               .visibility = visibility});
+    EXPECT_TRUE(runUntil([&] { return next.settledCount() == std::optional<qsizetype>(1); }));
+}
