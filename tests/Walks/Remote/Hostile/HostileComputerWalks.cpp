@@ -272,14 +272,24 @@ protected:
         EXPECT_FALSE(copyingLine().contains(QStringLiteral("unreachable"))) << copyingLine().toStdString();
         // Whatever waits there, nothing of the program's piles up while it stays connected: the fewest processes
         // seen there over 20 s are those of a run or two.
+        EXPECT_LE(fewestProcessesThere(10), 8) << "while connected";
+
+        ASSERT_NO_FATAL_FAILURE(quitLeavingNothingThere());
+    }
+
+    // The fewest processes of the account there over `looks` looks two seconds apart: what stays, not what
+    // a run under way adds for a moment.
+    int fewestProcessesThere(int looks) {
         int fewest = std::numeric_limits<int>::max();
-        for (int look = 0; look < 10; ++look) {
+        for (int look = 0; look < looks; ++look) {
             pause(2s);
             fewest = std::min(fewest, processesThere(sshd().pid()));
         }
-        EXPECT_LE(fewest, 8) << "while connected";
+        return fewest;
+    }
 
-        // Ctrl+Q quits: nothing of the program's is left there, whatever its tools do.
+    // Ctrl+Q quits: nothing of the program's is left there, whatever its tools do.
+    void quitLeavingNothingThere() {
         pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
         ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
         endProgram();
@@ -313,22 +323,12 @@ TEST_F(HostileTools, aGitThatNeverAnswersIsGivenUpThereToo) {
     ASSERT_TRUE(waitFor([] { return showing(QStringLiteral("Git did not answer within"), true) != nullptr; }, 60s))
         << visibleText().toStdString();
     look(QStringLiteral("git-unanswered"));
-    int fewest = std::numeric_limits<int>::max();
-    for (int look = 0; look < 15; ++look) {
-        pause(2s);
-        fewest = std::min(fewest, processesThere(sshd().pid()));
-    }
     // The watch channel's loop and a look at git under way, at most.
-    EXPECT_LE(fewest, 12) << "while the folder shows";
+    EXPECT_LE(fewestProcessesThere(15), 12) << "while the folder shows";
     EXPECT_LE(processesNaming(hostile.folder() + QStringLiteral("/hang")), 1);
 
     ASSERT_TRUE(clickListLine(pearsTitle));
-    pressThenPick(QStringLiteral("ctrl+q"), QStringLiteral("Quit"), false);
-    ASSERT_TRUE(waitFor([this] { return hasQuit(); })) << "Ctrl+Q quits";
-    endProgram();
-    EXPECT_TRUE(waitFor([this] { return processesThere(sshd().pid()) == 0; }, 40s))
-        << processesThere(sshd().pid()) << " left there";
-    EXPECT_EQ(processesNaming(hostile.folder() + QStringLiteral("/hang")), 0);
+    quitLeavingNothingThere();
 }
 
 TEST_F(HostileTools, garbageIsNamedInTheCheckWithWhatItAnswered) {
