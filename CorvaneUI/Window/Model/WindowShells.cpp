@@ -226,8 +226,9 @@ QCoro::Task<> WindowShells::watchShellFocus(QPointer<WindowShells> self, Executi
     for (int check = 1; check <= shellFocusChecks; ++check) {
         if (!self) co_return;
         auto pause = self->m_clock.sleep(shellFocusSpacing, self->m_focusWatches.token());
-        co_await std::move(pause);
-        if (!self || self->m_shellFocusSerial != serial) co_return;
+        // Cancelled as the window's part is being destroyed, before `self` reads as gone: nothing of it is touched.
+        const bool slept = co_await std::move(pause);
+        if (!slept || !self || self->m_shellFocusSerial != serial) co_return;
         const SessionShells* registry = self->shells();
         QWidget* view = registry ? registry->existingView(shell) : nullptr;
         QWidget* window = view ? view->window() : nullptr;
